@@ -1,0 +1,163 @@
+#include "core/config.hpp"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace corvane {
+
+Config config;
+
+namespace {
+
+constexpr int kLineBuffer = 1020;
+constexpr unsigned kCallMin = 3;
+constexpr unsigned kCallMax = 8;
+constexpr int kEntries = 9;
+
+// Reads a number the way atoi does (glibc: strtol truncated to int).
+int32_t read_number(const char* text) {
+    return static_cast<int32_t>(std::strtol(text, nullptr, 10));
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// An address that inet_addr would turn into the all-ones address can never be
+// reached; such a value is refused instead of silently failing every send.
+bool accept_address(const char* key, const char* value, char (&dest)[16]) {
+    std::snprintf(dest, sizeof dest, "%.15s", value);
+    in_addr parsed{};
+    if (inet_aton(dest, &parsed) == 0) {
+        std::printf("%s [%s] is not a dotted-decimal IPv4 address!\n", key, dest);
+        return false;
+    }
+    std::printf("%s=[%s]\n", key, dest);
+    return true;
+}
+
+bool accept_call(const char* value, Config& cfg) {
+    cfg.RptrCall[0] = '\0';
+    const size_t len = std::strlen(value);
+    if (len < kCallMin || len > kCallMax) {
+        std::printf("RptrCall [%s], has more than %d characters!\n", value, kCallMax);
+        return false;
+    }
+    std::memcpy(cfg.RptrCall, value, len + 1);
+    std::printf("RptrCall=[%s]\n", cfg.RptrCall);
+    return true;
+}
+
+bool accept_rptr_id(const char* value, Config& cfg) {
+    cfg.RptrID = static_cast<uint32_t>(read_number(value));
+    if (cfg.RptrID < 1 || cfg.RptrID > 16777215u) {
+        std::printf("Error in RptrID=[%u]\n", cfg.RptrID);
+        return false;
+    }
+    std::printf("RptrID=[%u]\n", cfg.RptrID);
+    return true;
+}
+
+bool accept_port(const char* value, Config& cfg) {
+    cfg.RptrPort = static_cast<uint32_t>(read_number(value));
+    if (cfg.RptrPort < 1024 || cfg.RptrPort > 65535) {
+        std::printf("Error in RptrPort=[%u] [1024-65535]\n", cfg.RptrPort);
+        return false;
+    }
+    std::printf("RptrPort=[%d]\n", static_cast<int>(cfg.RptrPort));
+    return true;
+}
+
+bool accept_bridge_id(const char* value, Config& cfg) {
+    const uint32_t id = static_cast<uint32_t>(read_number(value));
+    if (id >= 2 && id <= 16777214u) {
+        cfg.MyBridgeID[0] = static_cast<uint8_t>(id >> 24);
+        cfg.MyBridgeID[1] = static_cast<uint8_t>(id >> 16);
+        cfg.MyBridgeID[2] = static_cast<uint8_t>(id >> 8);
+        cfg.MyBridgeID[3] = static_cast<uint8_t>(id);
+    }
+    std::printf("MyBridgeID=[%u] {%2.2x:%2.2x:%2.2x:%2.2x}\n", id, cfg.MyBridgeID[0],
+                cfg.MyBridgeID[1], cfg.MyBridgeID[2], cfg.MyBridgeID[3]);
+    return true;
+}
+
+bool accept_key(const char* value, Config& cfg) {
+    if (!parse_network_key(value, cfg.Key)) {
+        // The value is a secret: name the rule, never the text.
+        std::printf("NetworkKey invalid: expected at most 40 hexadecimal digits (0-9, a-f, A-F)!\n");
+        return false;
+    }
+    return true;
+}
+
+// Returns whether the entry counts; unknown keys count nothing and print nothing.
+bool handle_entry(const char* key, const char* value, Config& cfg) {
+    if (std::strcmp(key, "RptrCall") == 0) return accept_call(value, cfg);
+    if (std::strcmp(key, "RptrID") == 0) return accept_rptr_id(value, cfg);
+    if (std::strcmp(key, "RptrIP") == 0) return accept_address("RptrIP", value, cfg.RptrIP);
+    if (std::strcmp(key, "RptrPort") == 0) return accept_port(value, cfg);
+    if (std::strcmp(key, "MasterIP") == 0) return accept_address("MasterIP", value, cfg.MasterIP);
+    if (std::strcmp(key, "RptrQRGtx") == 0) {
+        cfg.RptrQRGtx = read_number(value);
+        std::printf("RptrQRGtx=[%d]\n", cfg.RptrQRGtx);
+        return true;
+    }
+    if (std::strcmp(key, "RptrQRGrx") == 0) {
+        cfg.RptrQRGrx = read_number(value);
+        std::printf("RptrQRGrx=[%d]\n", cfg.RptrQRGrx);
+        return true;
+    }
+    if (std::strcmp(key, "MyBridgeID") == 0) return accept_bridge_id(value, cfg);
+    if (std::strcmp(key, "NetworkKey") == 0) return accept_key(value, cfg);
+    return false;
+}
+
+}  // namespace
+
+bool parse_network_key(const char* text, uint8_t (&key)[20]) {
+    constexpr size_t kDigits = 40;
+    const size_t len = std::strlen(text);
+    if (len > kDigits) return false;
+    char field[kDigits];
+    std::memset(field, '0', kDigits);
+    std::memcpy(field + (kDigits - len), text, len);
+    uint8_t bytes[20];
+    for (size_t i = 0; i < 20; ++i) {
+        const int hi = hex_value(field[2 * i]);
+        const int lo = hex_value(field[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    std::memcpy(key, bytes, sizeof bytes);
+    return true;
+}
+
+int read_config_file(const char* path, Config& cfg) {
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return 0;
+    int count = 0;
+    char line[kLineBuffer];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::strchr(line, '#') != nullptr) continue;
+        if (char* cr = std::strchr(line, '\r')) *cr = '\0';
+        if (char* lf = std::strchr(line, '\n')) *lf = '\0';
+        char* eq = std::strchr(line, '=');
+        if (eq == nullptr) continue;
+        *eq = '\0';
+        if (handle_entry(line, eq + 1, cfg)) ++count;
+    }
+    std::fclose(file);
+    if (count == kEntries) return 1;
+    std::printf("Configuration file invalid... (%d)\n", count);
+    return 0;
+}
+
+int read_config() { return read_config_file(CONFIG_FILE_NAME, config); }
+
+}  // namespace corvane

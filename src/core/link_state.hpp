@@ -1,0 +1,17 @@
+#pragma once
+// Liveness of both links, shared by the supervisor and the worker threads.
+#include <atomic>
+#include <cstdint>
+
+namespace corvane {
+
+struct LinkState {
+    std::atomic<int32_t> master_online{0};             // 1 while logged in at the master
+    std::atomic<int32_t> master_timer{0};              // seconds before the login is given up
+    std::atomic<int32_t> motorola_repeater_online{0};  // seconds before the repeater counts as gone
+    std::atomic<int32_t> Start_rdac{0};                // RDAC send counter; 1 starts a cycle
+};
+
+extern LinkState link_state;
+
+}  // namespace corvane

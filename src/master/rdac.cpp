@@ -1,0 +1,137 @@
+#include "master/rdac.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/config.hpp"
+#include "core/corvane.hpp"
+#include "core/sockets.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr int32_t kLastSend = 4;
+constexpr unsigned kPairGapSeconds = 6;
+
+constexpr std::size_t kFirmwareText = 24;
+constexpr std::size_t kFirmware = 56;
+constexpr std::size_t kCall225 = 88;
+constexpr std::size_t kModel = 120;
+constexpr std::size_t kSerial = 184;
+constexpr std::size_t kCall71 = 37;
+constexpr std::size_t kUnits16 = 16;
+
+// Text fields are UTF-16LE: one unit per character, high byte 0, zero units after.
+template <std::size_t N>
+constexpr void put_text(std::array<uint8_t, N>& p, std::size_t at, const char* text, std::size_t units) {
+    if (at > N || units > (N - at) / 2) return;
+    std::size_t i = 0;
+    for (; i < units && text[i] != '\0'; ++i) {
+        p[at + 2 * i] = static_cast<uint8_t>(text[i]);
+        p[at + 2 * i + 1] = 0;
+    }
+    for (; i < units; ++i) p[at + 2 * i] = p[at + 2 * i + 1] = 0;
+}
+
+template <std::size_t N>
+constexpr void put_le32(std::array<uint8_t, N>& p, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+template <std::size_t N>
+constexpr void put_bytes(std::array<uint8_t, N>& p, std::size_t at, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) p[at++] = b;
+}
+
+constexpr std::array<uint8_t, RDAC225_LEN> make_rdac225() {
+    std::array<uint8_t, RDAC225_LEN> p{};
+    put_bytes(p, 0, {0x7E, 0x04, 0x00, 0x00, 0x10, 0x20, 0x00, 0x03, 0x00, 0xE1});
+    put_bytes(p, 10, {0x56, 0xC9, 0x02, 0xD4, 0x82, 0xCE});
+    put_le32(p, 18, RDAC_REPEATER_ID);
+    put_bytes(p, 22, {0x02, 0x00});
+    put_text(p, kFirmwareText, "D5.05.09.005", kUnits16);
+    put_text(p, kModel, "RD965-000G0000-001000-U1-0-B", 32);
+    put_text(p, kSerial, RDAC_SERIAL, kUnits16);
+    put_le32(p, 216, RDAC_REPEATER_ID);
+    put_bytes(p, 220, {0x01, 0x00, 0x00, 0x7D, 0x03});
+    return p;
+}
+
+constexpr std::array<uint8_t, RDAC71_LEN> make_rdac71() {
+    std::array<uint8_t, RDAC71_LEN> p{};
+    put_bytes(p, 0, {0x7E, 0x04, 0x00, 0x00, 0x10, 0x20, 0x00, 0x04, 0x00, 0x47});
+    put_bytes(p, 10, {0x69, 0x5A, 0x02, 0xD4, 0x82, 0x34});
+    put_bytes(p, 22, {0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00});
+    put_bytes(p, 69, {0xE8, 0x03});
+    return p;
+}
+
+void pause_real(unsigned seconds) { sleep(seconds); }
+
+}  // namespace
+
+const std::array<uint8_t, RDAC225_LEN> rdac225_template = make_rdac225();
+const std::array<uint8_t, RDAC71_LEN> rdac71_template = make_rdac71();
+
+RdacPackets complete_rdac(const Config& cfg, const char* firmware) {
+    RdacPackets out{rdac225_template, rdac71_template};
+    put_text(out.rdac225, kCall225, cfg.RptrCall, kUnits16);
+    put_text(out.rdac225, kFirmware, firmware, 12);
+    for (std::size_t i = 0; i < 5; ++i) out.rdac225[kModel + 2 * i] = static_cast<uint8_t>(RptrModel[i]);
+    put_text(out.rdac71, kCall71, cfg.RptrCall, kUnits16);
+    std::memcpy(out.rdac71.data() + 18, cfg.MyBridgeID, 4);
+    for (int i = 0; i < 3; ++i) out.rdac71[18 + i] = static_cast<uint8_t>(cfg.RptrID >> (8 * i));
+    put_le32(out.rdac71, 33, static_cast<uint32_t>(cfg.RptrQRGrx));
+    put_le32(out.rdac71, 29, static_cast<uint32_t>(cfg.RptrQRGtx));
+    return out;
+}
+
+void rdac_turn(const RdacPackets& packets, const RdacContext& ctx) {
+    LinkState& link = *ctx.link;
+    if (link.Start_rdac > 0) {
+        int32_t counter = ++link.Start_rdac;
+        if (counter > kLastSend) {
+            counter = 0;
+            link.Start_rdac = 0;
+        }
+        if (ctx.pause_seconds != nullptr) ctx.pause_seconds(kPairGapSeconds);
+        std::printf("Local_Repeater_rdac %i\n", counter);
+        send_datagram(ctx.audio_sock, ctx.master_rdac, packets.rdac225.data(), packets.rdac225.size());
+        send_datagram(ctx.audio_sock, ctx.master_rdac, packets.rdac71.data(), packets.rdac71.size());
+    }
+    if (ctx.rdac_sock < 0) return;
+    uint8_t buffer[300];
+    sockaddr_in sender{};
+    socklen_t len = sizeof sender;
+    const ssize_t n = recvfrom(ctx.rdac_sock, buffer, sizeof buffer, MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&sender), &len);
+    if (n == static_cast<ssize_t>(RDAC_ACK_LEN) && sender.sin_addr.s_addr == ctx.master_ip &&
+        link.master_online > 0) {
+        link.Start_rdac = 0;
+        std::printf("Local_Repeater_rdac \n");
+    }
+}
+
+void* repeater_rdac(void*) {
+    std::printf("\033[0;33m");
+    std::printf("Start Repeater RDAC  Modul  V1.01\n");
+    std::printf("\033[0m");
+    const RdacPackets packets = complete_rdac(config, RptrFw);
+    RdacContext ctx;
+    ctx.audio_sock = sockets.Local_Repeater_audio_srv_sock;
+    ctx.rdac_sock = sockets.Local_Repeater_rdac_srv_sock;
+    ctx.master_rdac = peers.master_rdac;
+    ctx.master_ip = peers.master_rdac.sin_addr.s_addr;
+    ctx.link = &link_state;
+    ctx.pause_seconds = pause_real;
+    for (;;) {
+        rdac_turn(packets, ctx);
+        usleep(1000);
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,177 @@
+#include "motorola/link_reader.hpp"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/config.hpp"
+#include "core/sockets.hpp"
+#include "motorola/control_packets.hpp"
+#include "motorola/opcodes.hpp"
+#include "motorola/signing.hpp"
+
+namespace corvane {
+
+uint8_t debug = 1;
+
+namespace {
+
+constexpr int kMinExamined = 16;   // packets this short are never dispatched
+constexpr int kRegistrationReply = 26;
+constexpr int kPeerEntry = 11;
+constexpr int kPeerListStart = 7;
+constexpr int kTooManyPeers = 3;
+constexpr uint8_t kLogin = 0x41;
+
+int32_t peer_id(const uint8_t* p) {
+    const uint32_t v = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    return static_cast<int32_t>(v);
+}
+
+void send_packet(const ReaderContext& ctx, const sockaddr_in& to, const uint8_t* data, size_t len) {
+    send_datagram(ctx.motorola_sock, to, data, len);
+}
+
+// Reads one datagram and keeps it only if its trailer verifies.
+bool receive(ReaderState& state, const ReaderContext& ctx, sockaddr_in& sender) {
+    state.received = -1;
+    if (ctx.motorola_sock < 0) return false;
+    socklen_t len = sizeof sender;
+    const ssize_t n = recvfrom(ctx.motorola_sock, state.sendBuffer.data(), state.sendBuffer.size(),
+                               MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &len);
+    if (n <= 0) return false;
+    if (!verify_packet(state.sendBuffer.data(), static_cast<size_t>(n), ctx.key)) return false;
+    state.received = static_cast<int>(n);
+    ctx.from->store(sender);
+    if (sender.sin_addr.s_addr == ctx.repeater.sin_addr.s_addr) state.heard_repeater = true;
+    return true;
+}
+
+TurnOutcome peer_list(const ReaderState& state) {
+    const uint8_t* p = state.sendBuffer.data();
+    const int len = state.received;
+    if (debug) {
+        std::printf("len master peer %d\n", len);
+        std::printf("Master peer list reply\n");
+        std::printf("Len %d\n", len);
+    }
+    std::printf("SRC-ID:%d\n", peer_id(p + 1));
+    const int entries = p[6] / kPeerEntry;
+    // Entries are read only from the body, never from the trailer or past the datagram.
+    const int body = len - static_cast<int>(TRAILER_LEN);
+    int shown = 0;
+    for (int k = 0; k < entries; ++k) {
+        const int at = kPeerListStart + kPeerEntry * k;
+        if (at + kPeerEntry > body) break;
+        const uint8_t* e = p + at;
+        std::printf("PEER%d-ID:%d\n", k + 1, peer_id(e));
+        std::printf("PEER%d-IP = %d.%d.%d.%d \n", k + 1, e[4], e[5], e[6], e[7]);
+        std::printf("PEER%d-Port = %d\n\n", k + 1, (e[8] << 8) | e[9]);
+        ++shown;
+    }
+    if (shown < entries)
+        std::printf("Peer list announces %d entries, only %d lie within the %d bytes received\n",
+                    entries, shown, len);
+    if (entries >= kTooManyPeers) {
+        std::printf("\nTOO MANY PEERS IN NETWORK! (%d)\nProgram stopped.\n", entries);
+        return TurnOutcome::stop;
+    }
+    return TurnOutcome::carry_on;
+}
+
+void answer_peer(const ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender,
+                 const char* format, const uint8_t* reply, size_t reply_len) {
+    char ip[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sender.sin_addr, ip, sizeof ip);
+    std::printf(format, peer_id(state.sendBuffer.data() + 1), ip);
+    send_packet(ctx, sender, reply, reply_len);
+}
+
+// Returns whether the rest of the turn is skipped (a drop) or the daemon must stop.
+enum class Dispatch { go_on, drop, stop };
+
+Dispatch dispatch(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender) {
+    switch (state.sendBuffer[0]) {
+    case OP_KEEP_ALIVE_REQUEST:
+        if (debug) {
+            std::printf("Master keep alive request from master\n");
+            std::printf("Len %d\n", state.received);
+        }
+        return Dispatch::go_on;
+    case OP_KEEP_ALIVE_REPLY:
+        ctx.link->motorola_repeater_online = REPEATER_ALIVE_SECONDS;
+        return Dispatch::go_on;
+    case OP_PEER_LIST_REPLY:
+        return peer_list(state) == TurnOutcome::stop ? Dispatch::stop : Dispatch::go_on;
+    case OP_PEER_LOGIN_REQUEST:
+        answer_peer(state, ctx, sender, "Login PEER-ID:%d from IP:%s\n", peer_95.data(), peer_95.size());
+        return Dispatch::go_on;
+    case OP_PEER_KEEP_ALIVE_REQUEST:
+        answer_peer(state, ctx, sender, "Send 99 PEER-ID:%d IP:%s\n", peer_99.data(), peer_99.size());
+        return Dispatch::go_on;
+    case OP_GROUP_VOICE:
+    case OP_PRIVATE_VOICE:
+        return ctx.voice != nullptr && ctx.voice(state, ctx) ? Dispatch::drop : Dispatch::go_on;
+    case OP_DATA:
+        return ctx.data != nullptr && ctx.data(state, ctx) ? Dispatch::drop : Dispatch::go_on;
+    default:
+        return Dispatch::go_on;
+    }
+}
+
+void keep_alive_step(ReaderState& state, const ReaderContext& ctx) {
+    if (ctx.link->master_online > 0) send_datagram(ctx.audio_sock, ctx.master_audio, &kLogin, 1);
+    state.turns = 0;
+    // A repeater that rebooted, or was not up at our start, forgets us: register again
+    // while it is silent, so the link comes back without a restart.
+    if (ctx.link->motorola_repeater_online == 0 && !state.heard_repeater)
+        send_packet(ctx, ctx.repeater, start.data(), start.size());
+    state.heard_repeater = false;
+    send_packet(ctx, ctx.repeater, start_hb.data(), start_hb.size());
+}
+
+}  // namespace
+
+void reader_start(const ReaderContext& ctx) {
+    send_packet(ctx, ctx.repeater, start.data(), start.size());
+    std::printf("\033[0;33m");
+    std::printf("Start Zovu           Modul  V0.01\n");
+    std::printf("\033[0m");
+}
+
+TurnOutcome link_reader_turn(ReaderState& state, const ReaderContext& ctx) {
+    ++state.turns;
+    sockaddr_in sender{};
+    if (receive(state, ctx, sender) && state.received > kMinExamined) {
+        const Dispatch d = dispatch(state, ctx, sender);
+        if (d == Dispatch::stop) return TurnOutcome::stop;
+        if (d == Dispatch::drop) return TurnOutcome::carry_on;
+    }
+    if (state.received == kRegistrationReply) send_packet(ctx, ctx.repeater, start2.data(), start2.size());
+    if (state.turns >= KEEPALIVE_TURNS) keep_alive_step(state, ctx);
+    return TurnOutcome::carry_on;
+}
+
+void* send_voice_to_hytera(void*) {
+    ReaderContext ctx;
+    ctx.motorola_sock = sockets.Corvane_sock;
+    ctx.audio_sock = sockets.Local_Repeater_audio_srv_sock;
+    ctx.repeater = peers.repeater;
+    ctx.master_audio = peers.master_audio;
+    ctx.key = config.Key;
+    ctx.link = &link_state;
+    ctx.from = &fromUser2;
+    reader_start(ctx);
+    ReaderState state;
+    for (;;) {
+        usleep(5000);
+        if (link_reader_turn(state, ctx) == TurnOutcome::stop) {
+            std::fflush(stdout);
+            _exit(0);
+        }
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,60 @@
+#pragma once
+// The Motorola link reader: registration, keep-alives, peer requests and the
+// dispatch of every packet accepted on the Motorola socket.
+#include <netinet/in.h>
+
+#include <array>
+#include <cstdint>
+
+#include "core/link_state.hpp"
+#include "core/shared_address.hpp"
+
+namespace corvane {
+
+inline constexpr int KEEPALIVE_TURNS = 1000;  // 5 ms turns: at least 5 s apart
+inline constexpr int REPEATER_ALIVE_SECONDS = 20;
+
+// Console flag for the reader's extra lines; 1 for the life of the daemon.
+extern uint8_t debug;
+
+struct ReaderState;
+struct ReaderContext;
+
+// Converter of a voice (0x80/0x81) or data (0x84) packet; returns true when the
+// packet is dropped, which ends the turn at once.
+using ReaderBranch = bool (*)(ReaderState& state, const ReaderContext& ctx);
+
+// Everything the reader thread owns.
+struct ReaderState {
+    std::array<uint8_t, 224> sendBuffer{};
+    int received = -1;           // bytes accepted this turn, -1 for none
+    int turns = 0;               // turns since the last keep-alive request
+    bool heard_repeater = false;  // a packet from RptrIP was accepted since the last keep-alive step
+};
+
+// Sockets, peers and shared state the reader works with.
+struct ReaderContext {
+    int motorola_sock = -1;  // Corvane_sock
+    int audio_sock = -1;     // 62006 socket, for the keep-alive "A"
+    sockaddr_in repeater{};  // RptrIP:RptrPort
+    sockaddr_in master_audio{};  // MasterIP:62006
+    const uint8_t* key = nullptr;
+    LinkState* link = nullptr;
+    SharedAddress* from = nullptr;  // fromUser2
+    ReaderBranch voice = nullptr;
+    ReaderBranch data = nullptr;
+};
+
+enum class TurnOutcome { carry_on, stop };
+
+// Thread start: the registration request, then the start line.
+void reader_start(const ReaderContext& ctx);
+
+// One turn without its 5 ms sleep. `stop` means the peer list was too long and
+// the daemon must end (the message is printed already).
+TurnOutcome link_reader_turn(ReaderState& state, const ReaderContext& ctx);
+
+// Thread body; the argument is ignored.
+void* send_voice_to_hytera(void*);
+
+}  // namespace corvane
