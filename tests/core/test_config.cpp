@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/config.hpp"
+#include "support/temp_file.hpp"
+
+namespace corvane {
+namespace {
+
+const std::string kValid =
+    "RptrCall=DB0ABC\n"
+    "RptrID=2620001\n"
+    "RptrIP=192.0.2.10\n"
+    "RptrPort=50000\n"
+    "MasterIP=198.51.100.7\n"
+    "RptrQRGtx=439100000\n"
+    "RptrQRGrx=431500000\n"
+    "MyBridgeID=2620099\n"
+    "NetworkKey=0123456789012345678901234567890123456789\n";
+
+const std::string kValidEcho =
+    "RptrCall=[DB0ABC]\n"
+    "RptrID=[2620001]\n"
+    "RptrIP=[192.0.2.10]\n"
+    "RptrPort=[50000]\n"
+    "MasterIP=[198.51.100.7]\n"
+    "RptrQRGtx=[439100000]\n"
+    "RptrQRGrx=[431500000]\n"
+    "MyBridgeID=[2620099] {00:27:fa:c3}\n";
+
+struct Result {
+    int rc;
+    std::string out;
+    Config cfg;
+};
+
+Result read(const std::string& text) {
+    test::TempFile file(text);
+    Result r{};
+    testing::internal::CaptureStdout();
+    r.rc = read_config_file(file.path(), r.cfg);
+    r.out = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+// kValid with the line for `key` replaced by `line` (or dropped when empty).
+std::string with_line(const std::string& key, const std::string& line) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < kValid.size()) {
+        const size_t end = kValid.find('\n', pos);
+        const std::string current = kValid.substr(pos, end - pos);
+        out += current.rfind(key + "=", 0) == 0 ? (line.empty() ? "" : line + "\n") : current + "\n";
+        pos = end + 1;
+    }
+    return out;
+}
+
+TEST(ReadConfig, ValidFileEchoesEightLinesAndNeverTheKey) {
+    const Result r = read(kValid);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, kValidEcho);
+    EXPECT_STREQ(r.cfg.RptrCall, "DB0ABC");
+    EXPECT_EQ(r.cfg.RptrID, 2620001u);
+    EXPECT_STREQ(r.cfg.RptrIP, "192.0.2.10");
+    EXPECT_EQ(r.cfg.RptrPort, 50000u);
+    EXPECT_STREQ(r.cfg.MasterIP, "198.51.100.7");
+    EXPECT_EQ(r.cfg.RptrQRGtx, 439100000);
+    EXPECT_EQ(r.cfg.RptrQRGrx, 431500000);
+    const uint8_t id[4] = {0x00, 0x27, 0xFA, 0xC3};
+    EXPECT_EQ(std::memcmp(r.cfg.MyBridgeID, id, 4), 0);
+    const uint8_t key[20] = {0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45, 0x67, 0x89,
+                             0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45, 0x67, 0x89};
+    EXPECT_EQ(std::memcmp(r.cfg.Key, key, 20), 0);
+    EXPECT_EQ(r.out.find("0123456789"), std::string::npos);
+}
+
+TEST(ReadConfig, MissingFileReturnsZeroSilently) {
+    Config cfg;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_config_file("/nonexistent/corvane.cfg", cfg), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(ReadConfig, CountMustBeExactlyNine) {
+    Result r = read(with_line("RptrQRGrx", ""));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.out.find("Configuration file invalid... (8)\n"), std::string::npos);
+
+    r = read(kValid + "RptrQRGtx=1\n");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.out.find("Configuration file invalid... (10)\n"), std::string::npos);
+}
+
+TEST(ReadConfig, RejectedPortIsStoredButNotCounted) {
+    const Result r = read(kValid + "RptrPort=80\n");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.cfg.RptrPort, 80u);
+    EXPECT_NE(r.out.find("Error in RptrPort=[80] [1024-65535]\n"), std::string::npos);
+}
+
+TEST(ReadConfig, RangeLimits) {
+    struct Case {
+        std::string line;
+        int rc;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"RptrCall=AB", 0, "RptrCall [AB], has more than 8 characters!\n"},
+        {"RptrCall=ABCDEFGHI", 0, "RptrCall [ABCDEFGHI], has more than 8 characters!\n"},
+        {"RptrCall=ABC", 1, "RptrCall=[ABC]\n"},
+        {"RptrCall=ABCDEFGH", 1, "RptrCall=[ABCDEFGH]\n"},
+        {"RptrID=0", 0, "Error in RptrID=[0]\n"},
+        {"RptrID=16777216", 0, "Error in RptrID=[16777216]\n"},
+        {"RptrID=1", 1, "RptrID=[1]\n"},
+        {"RptrID=16777215", 1, "RptrID=[16777215]\n"},
+        {"RptrPort=1023", 0, "Error in RptrPort=[1023] [1024-65535]\n"},
+        {"RptrPort=65536", 0, "Error in RptrPort=[65536] [1024-65535]\n"},
+        {"RptrPort=-1", 0, "Error in RptrPort=[4294967295] [1024-65535]\n"},
+        {"RptrPort=1024", 1, "RptrPort=[1024]\n"},
+        {"RptrPort=65535", 1, "RptrPort=[65535]\n"},
+        {"RptrPort= 2000xyz", 1, "RptrPort=[2000]\n"},
+        {"MyBridgeID=1", 1, "MyBridgeID=[1] {00:00:00:00}\n"},
+        {"MyBridgeID=16777215", 1, "MyBridgeID=[16777215] {00:00:00:00}\n"},
+        {"MyBridgeID=2", 1, "MyBridgeID=[2] {00:00:00:02}\n"},
+        {"MyBridgeID=16777214", 1, "MyBridgeID=[16777214] {00:ff:ff:fe}\n"},
+        {"RptrQRGtx=-5", 1, "RptrQRGtx=[-5]\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string key = c.line.substr(0, c.line.find('='));
+        const Result r = read(with_line(key, c.line));
+        EXPECT_EQ(r.rc, c.rc) << c.line;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.line << "\n" << r.out;
+    }
+}
+
+TEST(ReadConfig, RejectedCallsignLeavesItEmpty) {
+    const Result r = read(kValid + "RptrCall=X\n");
+    EXPECT_STREQ(r.cfg.RptrCall, "");
+}
+
+TEST(ReadConfig, LineSyntax) {
+    struct Case {
+        std::string text;
+        int rc;
+    };
+    const Case cases[] = {
+        {with_line("RptrCall", "RptrCall = DB0ABC"), 0},          // blanks make another key
+        {with_line("RptrIP", "RptrIP=192.0.2.10 # repeater"), 0},  // '#' drops the whole line
+        {with_line("RptrCall", "RptrCallDB0ABC"), 0},              // no '=' at all
+        {with_line("RptrCall", "rptrcall=DB0ABC"), 0},             // keys are case-sensitive
+        {kValid + "# RptrID=1\nUnknown=5\n\n", 1},                 // comments, unknown keys, blanks
+    };
+    for (const Case& c : cases) EXPECT_EQ(read(c.text).rc, c.rc) << c.text;
+}
+
+TEST(ReadConfig, CrLfReadsLikeLf) {
+    std::string crlf;
+    for (char ch : kValid) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    const Result r = read(crlf);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, kValidEcho);
+}
+
+TEST(ReadConfig, LongLineIsReadInPieces) {
+    // The reader takes 1019 characters at a time; the rest becomes a further line.
+    const std::string line = "RptrCall=" + std::string(1010, 'x') + "RptrID=5";
+    const Result r = read(with_line("RptrID", "") + line + "\n");
+    EXPECT_EQ(r.cfg.RptrID, 5u);
+    EXPECT_EQ(r.rc, 1);  // the long RptrCall is rejected, the tail "RptrID=5" line counts
+}
+
+TEST(ReadConfig, AddressesAreCutToFifteenCharacters) {
+    const Result r = read(with_line("RptrIP", "RptrIP=192.168.100.2000"));
+    EXPECT_STREQ(r.cfg.RptrIP, "192.168.100.200");
+    EXPECT_EQ(r.rc, 1);
+}
+
+TEST(ReadConfig, UnconvertibleAddressIsRefused) {
+    for (const char* key : {"RptrIP", "MasterIP"}) {
+        const Result r = read(with_line(key, std::string(key) + "=repeater.local"));
+        EXPECT_EQ(r.rc, 0) << key;
+        EXPECT_NE(r.out.find(std::string(key) + " [repeater.local] is not a dotted-decimal IPv4 address!\n"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("Configuration file invalid... (8)\n"), std::string::npos);
+    }
+}
+
+TEST(NetworkKey, DecimalDigitsKeepTheirBytes) {
+    uint8_t key[20];
+    ASSERT_TRUE(parse_network_key("42", key));
+    for (int i = 0; i < 19; ++i) EXPECT_EQ(key[i], 0) << i;
+    EXPECT_EQ(key[19], 0x42);
+
+    ASSERT_TRUE(parse_network_key(std::string(39, '9').c_str(), key));
+    EXPECT_EQ(key[0], 0x09);
+    EXPECT_EQ(key[19], 0x99);
+
+    ASSERT_TRUE(parse_network_key("", key));
+    for (uint8_t b : key) EXPECT_EQ(b, 0);
+}
+
+TEST(NetworkKey, HexLettersInEitherCase) {
+    uint8_t lower[20];
+    uint8_t upper[20];
+    ASSERT_TRUE(parse_network_key("00112233445566778899aabbccddeeff0a1b2c3d", lower));
+    ASSERT_TRUE(parse_network_key("00112233445566778899AABBCCDDEEFF0A1B2C3D", upper));
+    const uint8_t expected[20] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99,
+                                  0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x0A, 0x1B, 0x2C, 0x3D};
+    EXPECT_EQ(std::memcmp(lower, expected, 20), 0);
+    EXPECT_EQ(std::memcmp(upper, expected, 20), 0);
+}
+
+TEST(NetworkKey, BadKeysAreRefusedWithoutEchoAndNotCounted) {
+    const std::string bad[] = {std::string(41, '1'), "12 34", "0x1234", "12345g"};
+    for (const std::string& value : bad) {
+        const Result r = read(with_line("NetworkKey", "NetworkKey=" + value));
+        EXPECT_EQ(r.rc, 0) << value;
+        EXPECT_NE(r.out.find("NetworkKey invalid"), std::string::npos);
+        EXPECT_EQ(r.out.find(value), std::string::npos) << "key text must not be logged";
+        EXPECT_NE(r.out.find("Configuration file invalid... (8)\n"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace corvane

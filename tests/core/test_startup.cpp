@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/corvane.hpp"
+#include "core/startup.hpp"
+#include "support/temp_file.hpp"
+#include "support/udp.hpp"
+
+namespace corvane {
+namespace {
+
+std::vector<std::string> bar_drawings() {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    const int count = draw_progress_bar(out, 0);
+    std::fclose(out);
+    std::vector<std::string> drawings;
+    std::string all(text, size);
+    std::free(text);
+    size_t pos = 0;
+    while (pos < all.size()) {
+        const size_t end = all.find('\r', pos);
+        drawings.push_back(all.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    EXPECT_EQ(static_cast<size_t>(count), drawings.size());
+    return drawings;
+}
+
+TEST(ProgressBar, DrawsHundredAndOneTimesEndingAt99) {
+    const auto d = bar_drawings();
+    ASSERT_EQ(d.size(), 101u);
+    const std::string first = "[>" + std::string(69, ' ') + "] 0 %";
+    EXPECT_EQ(d[0], first);
+    EXPECT_EQ(d[1].substr(d[1].size() - 4), " 0 %");  // 0.01 * 100 truncates to 0
+    EXPECT_EQ(d[100], "[" + std::string(69, '=') + ">] 99 %");
+    for (const auto& drawing : d) EXPECT_EQ(drawing.find("100 %"), std::string::npos);
+}
+
+TEST(MemTotal, ReportsMegabytes) {
+    const long mem = get_mem_total();
+    EXPECT_GT(mem, 16);  // any machine that runs the tests has more than 16 MiB
+}
+
+std::string run_start(const std::string& cfg_text, StartupOptions options) {
+    test::TempFile cfg(cfg_text);
+    options.config_path = cfg.path();
+    options.bar_wait_us = 0;
+    testing::internal::CaptureStdout();
+    start_daemon(StartupHooks{}, options);
+    return testing::internal::GetCapturedStdout();
+}
+
+const std::string kCfg =
+    "RptrCall=DB0ABC\nRptrID=2620001\nRptrIP=127.0.0.1\nRptrPort=50000\nMasterIP=127.0.0.1\n"
+    "RptrQRGtx=439100000\nRptrQRGrx=431500000\nMyBridgeID=2620099\nNetworkKey=1\n";
+
+StartupOptions ephemeral() {
+    StartupOptions o;
+    o.ports = LocalPorts{0, 0, 0, 0};
+    o.motorola_port = 0;
+    return o;
+}
+
+TEST(Startup, UnreadableConfigEndsAfterItsMessage) {
+    StartupOptions o = ephemeral();
+    o.config_path = "/nonexistent/corvane.cfg";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(start_daemon(StartupHooks{}, o));
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(out.rfind("Date: ", 0), 0u);
+    EXPECT_EQ(out.substr(out.find('\n') + 1),
+              "Initialize Golay-23-12 table\nRead Configfile corvane.cfg\nCan not read Configfile corvane.cfg\n");
+}
+
+TEST(Startup, ValidConfigPrintsTheReportInOrder) {
+    const std::string out = run_start(kCfg, ephemeral());
+    const std::vector<std::string> in_order = {
+        "Initialize Golay-23-12 table\n",
+        "Read Configfile corvane.cfg\n",
+        "MyBridgeID=[2620099] {00:27:fa:c3}\n",
+        "\n\nCorvane 0.95 initialized...entering processing id \n",
+        "\033[4;32mTIMER SET Please Wait\033[0m, \033[1;36m8sek\n",
+        "] 99 %\r\n\033[0m\033[1;32m[ OK ]\033[0m Initializing...\n",
+        "\033[1m[INFO]\033[0m CPU name: ",
+        "\033[1m[INFO]\033[0m CPU speed: ",
+        "Vorhandener Arbeitsspeicher: ",
+        "MB\n\n\033[0m",
+    };
+    size_t pos = 0;
+    for (const auto& piece : in_order) {
+        const size_t at = out.find(piece, pos);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << piece;
+        pos = at + piece.size();
+    }
+    EXPECT_STREQ(RptrFw, "Qorm MM 0.95");
+}
+
+TEST(Startup, TakenServicePortStopsOpeningAndSkipsTheBanner) {
+    test::UdpSocket taken(0, "0.0.0.0");
+    StartupOptions o = ephemeral();
+    o.ports.service = taken.port();
+    const std::string out = run_start(kCfg, o);
+    const std::string bind_line = "Failed to bind server socket on IP 0.0.0.0, port " +
+                                  std::to_string(taken.port()) + ", errno=98\n* Local_Repeater_srv_open() failed\n\033[0m";
+    EXPECT_NE(out.find(bind_line), std::string::npos) << out;
+    EXPECT_EQ(out.find("initialized"), std::string::npos);
+    EXPECT_EQ(sockets.Local_Repeater_srv_sock, -1);
+}
+
+TEST(Startup, TakenAudioPortIsNotReported) {
+    test::UdpSocket taken(0, "0.0.0.0");
+    StartupOptions o = ephemeral();
+    o.ports.audio = taken.port();
+    const std::string out = run_start(kCfg, o);
+    EXPECT_EQ(out.find("failed"), std::string::npos);
+    EXPECT_NE(out.find("initialized"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane
