@@ -1,0 +1,34 @@
+#pragma once
+// SHA-1 (FIPS 180-4) with a small streaming interface and no context object.
+//
+// Every message is fed as 64-byte calls of SHA1Block followed by exactly one
+// call of fewer than 64 bytes (0 included), which completes it; SHA1Done then
+// leaves the digest in the first 20 bytes of shadigest. The state is
+// thread_local: each thread hashes on buffers of its own.
+#include <array>
+#include <cstdint>
+
+namespace corvane {
+
+struct Sha1State {
+    uint32_t h[5];   // H0..H4; after SHA1Done their bytes read as the digest
+    uint16_t count;  // message bytes fed since SHA1Init, modulo 65536
+};
+
+extern thread_local Sha1State shadigest;
+extern thread_local std::array<uint32_t, 16> message;  // current block, big-endian words
+
+void SHA1Init();
+void SHA1Block(const uint8_t* data, uint8_t len);
+void SHA1Done();
+void SHA1Once(const uint8_t* data, int len);
+
+// This thread's 20 digest bytes, valid after SHA1Done or HMACDone.
+const uint8_t* sha1_digest();
+
+inline constexpr unsigned SHA1_BLOCK = 64;
+inline constexpr unsigned SHA1_DIGEST = 20;
+// The 16-bit byte count limits one hash to this many bytes in all.
+inline constexpr unsigned SHA1_MAX_BYTES = 65535;
+
+}  // namespace corvane

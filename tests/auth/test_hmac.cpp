@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "auth/hmac.hpp"
+#include "auth/openssl_ref.hpp"
+
+namespace corvane {
+namespace {
+
+using test::Bytes;
+using test::Digest;
+
+Digest hmac_steps(const Bytes& key, const Bytes& m) {
+    HMACInit(key.data(), static_cast<uint8_t>(key.size()));
+    test::feed_steps(HMACBlock, m);
+    HMACDone();
+    return test::digest();
+}
+
+Digest hmac_once(const Bytes& key, const Bytes& m) {
+    HMACOnce(key.data(), static_cast<uint8_t>(key.size()), m.data(), static_cast<int>(m.size()));
+    return test::digest();
+}
+
+TEST(Hmac, Rfc2202Vectors) {
+    Bytes key4(25);
+    for (int i = 0; i < 25; ++i) key4[i] = static_cast<uint8_t>(i + 1);
+    const struct {
+        Bytes key, msg;
+        const char* hex;
+    } cases[] = {
+        {Bytes(20, 0x0b), test::text("Hi There"), "b617318655057264e28bc0b6fb378c8ef146be00"},
+        {test::text("Jefe"), test::text("what do ya want for nothing?"), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+        {Bytes(20, 0xaa), Bytes(50, 0xdd), "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
+        {key4, Bytes(50, 0xcd), "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
+        {Bytes(20, 0x0c), test::text("Test With Truncation"), "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
+        // 80-byte keys are hashed first.
+        {Bytes(80, 0xaa), test::text("Test Using Larger Than Block-Size Key - Hash Key First"),
+         "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+        {Bytes(80, 0xaa), test::text("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data"),
+         "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
+        {{}, {}, "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d"},  // empty key, empty message
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hex);
+        EXPECT_EQ(hmac_steps(c.key, c.msg), test::from_hex(c.hex));
+        EXPECT_EQ(hmac_once(c.key, c.msg), test::from_hex(c.hex));
+    }
+}
+
+// Every message length 0..200, once with a random key of 0..64 bytes and once
+// with a 20-byte key like the network key.
+TEST(Hmac, StepsAndOnceMatchOpenSslForRandomKeysAndEveryLength) {
+    std::mt19937 rng(0x4D4143);
+    for (std::size_t n = 0; n <= 200; ++n) {
+        const Bytes m = test::random_bytes(rng, n);
+        for (const Bytes& key : {test::random_bytes(rng, rng() % 65), test::random_bytes(rng, 20)}) {
+            SCOPED_TRACE(testing::Message() << "len " << n << " key " << key.size());
+            const Digest want = test::ref_hmac(key, m);
+            EXPECT_EQ(hmac_steps(key, m), want);
+            EXPECT_EQ(hmac_once(key, m), want);
+        }
+    }
+}
+
+TEST(Hmac, LargestMessageWithinByteCount) {
+    std::mt19937 rng(11);
+    const Bytes key = test::random_bytes(rng, 20), m = test::random_bytes(rng, HMAC_MAX_MESSAGE);
+    EXPECT_EQ(hmac_once(key, m), test::ref_hmac(key, m));
+}
+
+// A shorter key after a long one: every byte of hmackey must be rebuilt.
+TEST(Hmac, PreviousHmacWithOtherKeyLeavesNoTrace) {
+    std::mt19937 rng(5);
+    const Bytes long_key(64, 0xFF), short_key = test::random_bytes(rng, 3), m = test::random_bytes(rng, 30);
+    hmac_once(long_key, m);
+    EXPECT_EQ(hmac_steps(short_key, m), test::ref_hmac(short_key, m));
+
+    HMACInit(short_key.data(), 3);
+    for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(hmackey[i], (i < 3 ? short_key[i] : 0) ^ 0x36) << i;
+    HMACBlock(m.data(), 30);
+    HMACDone();
+    for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(hmackey[i], (i < 3 ? short_key[i] : 0) ^ 0x5C) << i;
+}
+
+// Each thread hashes on its own state: interleaved step-by-step HMACs and
+// hashes in four threads all come out right.
+TEST(Hmac, ConcurrentThreadsKeepSeparateState) {
+    constexpr int kThreads = 4, kRounds = 3000;
+    struct Job {
+        Bytes key, msg;
+        Digest want_hmac, want_sha;
+        int failures = 0;
+    };
+    std::vector<Job> jobs(kThreads);
+    std::mt19937 rng(99);
+    for (auto& j : jobs) {
+        j.key = test::random_bytes(rng, 20);
+        j.msg = test::random_bytes(rng, 50 + rng() % 100);
+        j.want_hmac = test::ref_hmac(j.key, j.msg);
+        j.want_sha = test::ref_sha1(j.msg);
+    }
+    std::vector<std::thread> threads;
+    for (auto& j : jobs)
+        threads.emplace_back([&j] {
+            for (int r = 0; r < kRounds; ++r) {
+                if (hmac_steps(j.key, j.msg) != j.want_hmac) ++j.failures;
+                if (r % 2 == 0) {
+                    SHA1Once(j.msg.data(), static_cast<int>(j.msg.size()));
+                    if (test::digest() != j.want_sha) ++j.failures;
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& j : jobs) EXPECT_EQ(j.failures, 0);
+}
+
+}  // namespace
+}  // namespace corvane

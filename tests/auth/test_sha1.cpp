@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "auth/openssl_ref.hpp"
+#include "auth/sha1.hpp"
+
+namespace corvane {
+namespace {
+
+using test::Bytes;
+using test::Digest;
+
+Digest sha1_steps(const Bytes& m) {
+    SHA1Init();
+    test::feed_steps(SHA1Block, m);
+    SHA1Done();
+    return test::digest();
+}
+
+Digest sha1_once(const Bytes& m) {
+    SHA1Once(m.data(), static_cast<int>(m.size()));
+    return test::digest();
+}
+
+TEST(Sha1, StandardVectors) {
+    const struct {
+        Bytes msg;
+        const char* hex;
+    } cases[] = {
+        {{}, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {test::text("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        // 56 bytes: the last block takes the two-compression path.
+        {test::text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {test::text("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrs"
+                    "mnopqrstnopqrstu"),
+         "a49b2446a02c645bf419f995b67091253a04a259"},
+        {[] {
+             Bytes b;
+             for (int i = 0; i < 80; ++i) b.insert(b.end(), {'0', '1', '2', '3', '4', '5', '6', '7'});
+             return b;
+         }(),
+         "dea356a2cddd90c7a7ecedc5ebb563934f460452"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.msg.size());
+        EXPECT_EQ(sha1_steps(c.msg), test::from_hex(c.hex));
+        EXPECT_EQ(sha1_once(c.msg), test::from_hex(c.hex));
+    }
+}
+
+TEST(Sha1, EdgeLengthsFedAsBlocksAndShortLastCall) {
+    std::mt19937 rng(55);
+    for (std::size_t n : {0, 55, 56, 63, 64, 119, 120}) {
+        SCOPED_TRACE(n);
+        const Bytes m = test::random_bytes(rng, n);
+        EXPECT_EQ(sha1_steps(m), test::ref_sha1(m));
+        EXPECT_EQ(shadigest.count, n);
+    }
+}
+
+TEST(Sha1, StepsAndOnceMatchOpenSslForEveryLengthUpTo200) {
+    std::mt19937 rng(0x5A1);
+    for (std::size_t n = 0; n <= 200; ++n) {
+        SCOPED_TRACE(n);
+        const Bytes m = test::random_bytes(rng, n);
+        const Digest want = test::ref_sha1(m);
+        EXPECT_EQ(sha1_steps(m), want);
+        EXPECT_EQ(sha1_once(m), want);
+    }
+}
+
+// 65535 bytes is the most the 16-bit count holds; the bit length then needs more than 16 bits.
+TEST(Sha1, LargestMessageWithinByteCount) {
+    std::mt19937 rng(7);
+    const Bytes m = test::random_bytes(rng, SHA1_MAX_BYTES);
+    EXPECT_EQ(sha1_once(m), test::ref_sha1(m));
+}
+
+TEST(Sha1, CallsBeyondTheLimits) {
+    std::mt19937 rng(3);
+    const Bytes m = test::random_bytes(rng, 200);
+    // A long call is split into blocks; a non-multiple of 64 completes the message.
+    SHA1Init();
+    SHA1Block(m.data(), 130);
+    SHA1Done();
+    EXPECT_EQ(test::digest(), test::ref_sha1(Bytes(m.begin(), m.begin() + 130)));
+    SHA1Init();
+    SHA1Block(m.data(), 128);
+    SHA1Block(m.data() + 128, 0);
+    SHA1Done();
+    EXPECT_EQ(test::digest(), test::ref_sha1(Bytes(m.begin(), m.begin() + 128)));
+    // A negative length hashes the empty message.
+    SHA1Once(m.data(), -5);
+    EXPECT_EQ(test::digest(), test::ref_sha1({}));
+}
+
+}  // namespace
+}  // namespace corvane
