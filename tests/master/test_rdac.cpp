@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/config.hpp"
+#include "master/listener.hpp"
+#include "master/rdac.hpp"
+#include "support/udp.hpp"
+
+namespace corvane {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Config config_with(const char* call, uint32_t rptr_id, uint32_t bridge_id) {
+    Config c;
+    std::snprintf(c.RptrCall, sizeof c.RptrCall, "%s", call);
+    c.RptrID = rptr_id;
+    c.RptrQRGtx = 439100000;
+    c.RptrQRGrx = -2;
+    for (int i = 0; i < 4; ++i) c.MyBridgeID[i] = static_cast<uint8_t>(bridge_id >> (24 - 8 * i));
+    return c;
+}
+
+// The UTF-16LE text of a field: characters until the first zero unit, and the
+// number of units after it that are not zero.
+std::string field_text(const uint8_t* p, size_t units, int* stray = nullptr) {
+    std::string s;
+    size_t i = 0;
+    for (; i < units && (p[2 * i] | p[2 * i + 1]); ++i) {
+        EXPECT_EQ(p[2 * i + 1], 0) << "high byte of unit " << i;
+        s += static_cast<char>(p[2 * i]);
+    }
+    int nonzero = 0;
+    for (; i < units; ++i) nonzero += (p[2 * i] | p[2 * i + 1]) != 0;
+    if (stray != nullptr) *stray = nonzero;
+    return s;
+}
+
+TEST(RdacPackets, FixedBytes) {
+    const RdacPackets p = complete_rdac(config_with("DL1AB", 1, 2), "Qorm MM 0.95");
+    const Bytes head225 = {0x7E, 0x04, 0x00, 0x00, 0x10, 0x20, 0x00, 0x03, 0x00, 0xE1,
+                           0x56, 0xC9, 0x02, 0xD4, 0x82, 0xCE, 0x00, 0x00};
+    EXPECT_EQ(Bytes(p.rdac225.begin(), p.rdac225.begin() + 18), head225);
+    const uint8_t id_le[4] = {RDAC_REPEATER_ID & 0xFF, (RDAC_REPEATER_ID >> 8) & 0xFF,
+                              (RDAC_REPEATER_ID >> 16) & 0xFF, RDAC_REPEATER_ID >> 24};
+    EXPECT_EQ(std::memcmp(&p.rdac225[18], id_le, 4), 0);
+    EXPECT_EQ(std::memcmp(&p.rdac225[216], id_le, 4), 0);
+    EXPECT_EQ(p.rdac225[22], 0x02);
+    EXPECT_EQ(p.rdac225[23], 0x00);
+    EXPECT_EQ(Bytes(p.rdac225.begin() + 220, p.rdac225.end()), (Bytes{0x01, 0x00, 0x00, 0x7D, 0x03}));
+    int stray = 0;
+    EXPECT_EQ(field_text(&p.rdac225[24], 16, &stray), "D5.05.09.005");
+    EXPECT_EQ(stray, 0);
+    EXPECT_EQ(field_text(&p.rdac225[184], 16, &stray), RDAC_SERIAL);
+    EXPECT_EQ(std::strlen(RDAC_SERIAL), 10u);
+    EXPECT_EQ(stray, 0);
+
+    const Bytes head71 = {0x7E, 0x04, 0x00, 0x00, 0x10, 0x20, 0x00, 0x04, 0x00, 0x47,
+                          0x69, 0x5A, 0x02, 0xD4, 0x82, 0x34, 0x00, 0x00};
+    EXPECT_EQ(Bytes(p.rdac71.begin(), p.rdac71.begin() + 18), head71);
+    EXPECT_EQ(Bytes(p.rdac71.begin() + 22, p.rdac71.begin() + 29), (Bytes{0x02, 0x01, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(p.rdac71[69], 0xE8);
+    EXPECT_EQ(p.rdac71[70], 0x03);
+}
+
+TEST(RdacPackets, TextFieldsFromTheConfiguration) {
+    for (const char* call : {"DL1AB", "DB0ABCDE", "ABC"}) {
+        const RdacPackets p = complete_rdac(config_with(call, 1, 2), "Qorm MM 0.95");
+        int stray = 0;
+        EXPECT_EQ(field_text(&p.rdac225[88], 16, &stray), call);
+        EXPECT_EQ(stray, 0);
+        EXPECT_EQ(field_text(&p.rdac71[37], 16, &stray), call);
+        EXPECT_EQ(stray, 0);
+        EXPECT_EQ(field_text(&p.rdac225[56], 16, &stray), "Qorm MM 0.95");
+        EXPECT_EQ(stray, 0);
+        EXPECT_EQ(field_text(&p.rdac225[120], 32, &stray), "MotGw-000G0000-001000-U1-0-B");
+        EXPECT_EQ(stray, 0);
+    }
+}
+
+TEST(RdacPackets, IdsAndFrequencies) {
+    const RdacPackets p = complete_rdac(config_with("DL1AB", 16777215, 2), "Qorm MM 0.95");
+    EXPECT_EQ(Bytes(p.rdac71.begin() + 18, p.rdac71.begin() + 22), (Bytes{0xFF, 0xFF, 0xFF, 0x02}));
+    // 439100000 = 0x1A2C2260; -2 = 0xFFFFFFFE, each least significant byte first
+    EXPECT_EQ(Bytes(p.rdac71.begin() + 29, p.rdac71.begin() + 37),
+              (Bytes{0x60, 0x22, 0x2C, 0x1A, 0xFE, 0xFF, 0xFF, 0xFF}));
+    const RdacPackets q = complete_rdac(config_with("DL1AB", 0x030201, 0x0A0B0C0D), "Qorm MM 0.95");
+    EXPECT_EQ(Bytes(q.rdac71.begin() + 18, q.rdac71.begin() + 22), (Bytes{0x01, 0x02, 0x03, 0x0D}));
+}
+
+class RdacCycle : public testing::Test {
+protected:
+    test::UdpSocket audio;   // the daemon's 62006 socket
+    test::UdpSocket rdac;    // the daemon's 62007 socket
+    test::UdpSocket master;  // the master's 62007
+    LinkState link;
+    RdacPackets packets = complete_rdac(config_with("DL1AB", 1, 2), "Qorm MM 0.95");
+    RdacContext ctx;
+    static inline std::vector<unsigned> pauses;
+
+    void SetUp() override {
+        pauses.clear();
+        ctx.audio_sock = audio.fd();
+        ctx.rdac_sock = rdac.fd();
+        ctx.master_rdac = master.addr();
+        ctx.master_ip = master.addr().sin_addr.s_addr;
+        ctx.link = &link;
+        ctx.pause_seconds = [](unsigned s) { pauses.push_back(s); };
+    }
+    std::string turn() {
+        testing::internal::CaptureStdout();
+        rdac_turn(packets, ctx);
+        return testing::internal::GetCapturedStdout();
+    }
+    void expect_pair() {
+        EXPECT_EQ(master.receive(), Bytes(packets.rdac225.begin(), packets.rdac225.end()));
+        EXPECT_EQ(master.receive(), Bytes(packets.rdac71.begin(), packets.rdac71.end()));
+    }
+    void ack_from(const test::UdpSocket& sender, size_t len = RDAC_ACK_LEN) {
+        sender.send_to(rdac, Bytes(len, 0x55));
+        pollfd p{rdac.fd(), POLLIN, 0};
+        poll(&p, 1, 500);
+    }
+};
+
+TEST_F(RdacCycle, UnacknowledgedLoginSendsFourPairs) {
+    link.master_online = 1;
+    link.Start_rdac = 1;
+    std::string out;
+    for (int i = 0; i < 6; ++i) out += turn();
+    EXPECT_EQ(out, "Local_Repeater_rdac 2\nLocal_Repeater_rdac 3\nLocal_Repeater_rdac 4\nLocal_Repeater_rdac 0\n");
+    for (int i = 0; i < 4; ++i) expect_pair();
+    EXPECT_TRUE(master.drain().empty());
+    EXPECT_EQ(pauses, (std::vector<unsigned>{6, 6, 6, 6}));
+    EXPECT_EQ(link.Start_rdac, 0);
+}
+
+TEST_F(RdacCycle, AcknowledgementEndsTheCycleAfterThePairItFollows) {
+    link.master_online = 1;
+    link.Start_rdac = 1;
+    EXPECT_EQ(turn(), "Local_Repeater_rdac 2\n");
+    ack_from(master);  // arrives during the next 6 s wait
+    EXPECT_EQ(turn(), "Local_Repeater_rdac 3\nLocal_Repeater_rdac \n");
+    EXPECT_EQ(link.Start_rdac, 0);
+    EXPECT_EQ(turn(), "");
+    expect_pair();
+    expect_pair();
+    EXPECT_TRUE(master.drain().empty());
+}
+
+TEST_F(RdacCycle, OtherDatagramsChangeNothing) {
+    test::UdpSocket stranger(0, "127.0.0.2");
+    link.Start_rdac = 0;
+    link.master_online = 0;
+    ack_from(master);  // logged out
+    EXPECT_EQ(turn(), "");
+    link.master_online = 1;
+    link.Start_rdac = 3;
+    pauses.clear();
+    ack_from(stranger);  // not the master
+    turn();
+    ack_from(master, 23);  // wrong length
+    turn();
+    EXPECT_EQ(link.Start_rdac, 0);  // ran out after its own sends, not by an acknowledgement
+    EXPECT_EQ(pauses.size(), 2u);
+}
+
+TEST(Listener, LogsEveryDatagram) {
+    test::UdpSocket service;
+    test::UdpSocket peer;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(listener_turn(service.fd()));
+    peer.send_to(service, Bytes(100, 1));
+    pollfd p{service.fd(), POLLIN, 0};
+    poll(&p, 1, 500);
+    EXPECT_TRUE(listener_turn(service.fd()));
+    EXPECT_FALSE(listener_turn(-1));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Local_Repeater_rdac \n");
+}
+
+}  // namespace
+}  // namespace corvane
