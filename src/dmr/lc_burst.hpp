@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <type_traits>
+
+#include "dmr/bit_array_word.hpp"
 
 #include "dmr/bptc19696.hpp"
 #include "dmr/rs129.hpp"
@@ -22,14 +25,25 @@ inline constexpr unsigned DMR_SYNC_FIRST_BIT = 108;  // the 48-bit middle field 
 // an entry counts as a one only if it holds exactly 1.
 constexpr std::array<uint8_t, 264> burst_spread(std::span<const uint8_t, 33> bytes) {
     std::array<uint8_t, 264> bits{};
-    for (unsigned b = 0; b < 264; ++b) bits[b] = (bytes[b / 8] >> (7 - b % 8)) & 1u;
+    if (std::is_constant_evaluated()) {
+        for (unsigned b = 0; b < 264; ++b) bits[b] = (bytes[b / 8] >> (7 - b % 8)) & 1u;
+    } else {
+        // Eight entries per store: this runs for every voice burst.
+        for (unsigned i = 0; i < 33; ++i) bit_array_store8(bits.data() + 8 * i, bit_array_spread8(bytes[i]));
+    }
     return bits;
 }
 
 constexpr std::array<uint8_t, 33> burst_pack(std::span<const uint8_t, 264> bits) {
     std::array<uint8_t, 33> bytes{};
-    for (unsigned b = 0; b < 264; ++b)
-        if (bits[b] == 1) bytes[b / 8] = static_cast<uint8_t>(bytes[b / 8] | (0x80u >> (b % 8)));
+    if (std::is_constant_evaluated()) {
+        for (unsigned b = 0; b < 264; ++b)
+            if (bits[b] == 1) bytes[b / 8] = static_cast<uint8_t>(bytes[b / 8] | (0x80u >> (b % 8)));
+    } else {
+        // Branch-free: random voice bits would defeat a branch per bit.
+        for (unsigned i = 0; i < 33; ++i)
+            bytes[i] = static_cast<uint8_t>(bit_array_pack8(bit_array_load8(bits.data() + 8 * i)));
+    }
     return bytes;
 }
 
