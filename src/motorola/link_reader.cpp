@@ -34,16 +34,20 @@ void send_packet(const ReaderContext& ctx, const sockaddr_in& to, const uint8_t*
     send_datagram(ctx.motorola_sock, to, data, len);
 }
 
-// Reads one datagram and keeps it only if its trailer verifies.
-bool receive(ReaderState& state, const ReaderContext& ctx, sockaddr_in& sender) {
-    state.received = -1;
-    if (ctx.motorola_sock < 0) return false;
+// Reads one datagram into sendBuffer; its length, or -1.
+int receive(ReaderState& state, const ReaderContext& ctx, sockaddr_in& sender) {
+    if (ctx.motorola_sock < 0) return -1;
     socklen_t len = sizeof sender;
     const ssize_t n = recvfrom(ctx.motorola_sock, state.sendBuffer.data(), state.sendBuffer.size(),
                                MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &len);
-    if (n <= 0) return false;
-    if (!verify_packet(state.sendBuffer.data(), static_cast<size_t>(n), ctx.key)) return false;
-    state.received = static_cast<int>(n);
+    return n > 0 ? static_cast<int>(n) : -1;
+}
+
+// Keeps the datagram in sendBuffer only if its trailer verifies.
+bool accept(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender, int n) {
+    state.received = -1;
+    if (n <= 0 || !verify_packet(state.sendBuffer.data(), static_cast<size_t>(n), ctx.key)) return false;
+    state.received = n;
     ctx.from->store(sender);
     if (sender.sin_addr.s_addr == ctx.repeater.sin_addr.s_addr) state.heard_repeater = true;
     return true;
@@ -142,9 +146,14 @@ void reader_start(const ReaderContext& ctx) {
 }
 
 TurnOutcome link_reader_turn(ReaderState& state, const ReaderContext& ctx) {
-    ++state.turns;
     sockaddr_in sender{};
-    if (receive(state, ctx, sender) && state.received > kMinExamined) {
+    const int n = receive(state, ctx, sender);
+    return link_reader_handle(state, ctx, sender, n);
+}
+
+TurnOutcome link_reader_handle(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender, int n) {
+    ++state.turns;
+    if (accept(state, ctx, sender, n) && state.received > kMinExamined) {
         const Dispatch d = dispatch(state, ctx, sender);
         if (d == Dispatch::stop) return TurnOutcome::stop;
         if (d == Dispatch::drop) return TurnOutcome::carry_on;

@@ -54,6 +54,9 @@ void reader_start(const ReaderContext& ctx);
 // the daemon must end (the message is printed already).
 TurnOutcome link_reader_turn(ReaderState& state, const ReaderContext& ctx);
 
+// The turn after its read: n bytes (or -1 for none) from sender already in sendBuffer.
+TurnOutcome link_reader_handle(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender, int n);
+
 // Thread body; the argument is ignored.
 void* send_voice_to_hytera(void*);
 
