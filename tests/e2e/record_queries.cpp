@@ -1,0 +1,66 @@
+#include "record_queries.hpp"
+
+namespace corvane::e2e {
+
+std::vector<Datagram> received(const std::vector<Datagram>& all, uint8_t opcode) {
+    std::vector<Datagram> out;
+    for (const Datagram& d : all)
+        if (d.rx && d.opcode() == opcode) out.push_back(d);
+    return out;
+}
+
+std::vector<Datagram> received_of_length(const std::vector<Datagram>& all, std::size_t len) {
+    std::vector<Datagram> out;
+    for (const Datagram& d : all)
+        if (d.rx && d.bytes.size() == len) out.push_back(d);
+    return out;
+}
+
+std::vector<Datagram> sent(const std::vector<Datagram>& all, uint8_t first_byte) {
+    std::vector<Datagram> out;
+    for (const Datagram& d : all)
+        if (!d.rx && d.opcode() == first_byte) out.push_back(d);
+    return out;
+}
+
+std::vector<Datagram> after(const std::vector<Datagram>& all, double t) {
+    std::vector<Datagram> out;
+    for (const Datagram& d : all)
+        if (d.t >= t) out.push_back(d);
+    return out;
+}
+
+double first_time(const std::vector<Datagram>& all) { return all.empty() ? NEVER : all.front().t; }
+
+double line_time(const std::vector<TimedLine>& lines, const std::string& text, double from) {
+    for (const TimedLine& l : lines)
+        if (l.t >= from && l.text.find(text) != std::string::npos) return l.t;
+    return NEVER;
+}
+
+int count_lines(const std::vector<TimedLine>& lines, const std::string& text) {
+    int n = 0;
+    for (const TimedLine& l : lines)
+        if (l.text.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+std::string without_colour(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\033') {
+            out += text[i];
+            continue;
+        }
+        while (i < text.size() && text[i] != 'm') ++i;
+    }
+    return out;
+}
+
+bool has_line(const std::vector<TimedLine>& lines, const std::string& text) {
+    for (const TimedLine& l : lines)
+        if (without_colour(l.text) == text) return true;
+    return false;
+}
+
+}  // namespace corvane::e2e

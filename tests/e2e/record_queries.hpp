@@ -1,0 +1,32 @@
+#pragma once
+// Small questions asked of a scenario record.
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "scenario.hpp"
+
+namespace corvane::e2e {
+
+inline constexpr double NEVER = std::numeric_limits<double>::infinity();
+
+// Datagrams the daemon sent to a simulator (rx there) with this opcode, or of this length for the master.
+std::vector<Datagram> received(const std::vector<Datagram>& all, uint8_t opcode);
+std::vector<Datagram> received_of_length(const std::vector<Datagram>& all, std::size_t len);
+// Datagrams a simulator sent, with this first byte.
+std::vector<Datagram> sent(const std::vector<Datagram>& all, uint8_t first_byte);
+
+std::vector<Datagram> after(const std::vector<Datagram>& all, double t);
+double first_time(const std::vector<Datagram>& all);
+
+// Time of the first line containing text at or after `from`, or NEVER.
+double line_time(const std::vector<TimedLine>& lines, const std::string& text, double from = -NEVER);
+int count_lines(const std::vector<TimedLine>& lines, const std::string& text);
+// Whether a line reads exactly `text` once colour codes are taken out.
+bool has_line(const std::vector<TimedLine>& lines, const std::string& text);
+std::string without_colour(const std::string& text);
+// The daemon's log line of a login at the master.
+inline constexpr const char* LOGIN_LINE = " Sende Anmeldung an DMR Master  IP:192.0.2.2";
+
+}  // namespace corvane::e2e

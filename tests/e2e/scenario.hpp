@@ -1,0 +1,38 @@
+#pragma once
+// One end-to-end run: a namespace pair, the master and repeater simulators in
+// one namespace, the real daemon in the other, everything they print recorded.
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+#include "sim_record.hpp"
+
+namespace corvane::e2e {
+
+struct ScenarioSpec {
+    std::string name;  // the test suite that checks the run
+    std::vector<std::string> repeater_args;  // after "repeater --config corvane.cfg --daemon 192.0.2.1"
+    std::vector<std::string> master_args;    // after "master --config corvane.cfg"
+    double run_time = 0;  // both simulators get --time run_time; the daemon is stopped after them
+};
+
+struct ScenarioRecord {
+    bool ok = false;  // the run took place; `error` says why not
+    std::string error;
+    // Times are seconds since the simulators were started; the daemon starts at `daemon_start`.
+    double daemon_start = 0;
+    double end = 0;  // the simulators have stopped
+    std::vector<TimedLine> daemon, repeater, master;
+    std::vector<Datagram> at_repeater, at_master;  // both directions, as the simulators saw them
+    bool daemon_stopped_itself = false;
+    int daemon_exit = 0;  // exit code, or -signal
+    int repeater_exit = 0;
+    int master_exit = 0;
+};
+
+ScenarioRecord run_scenario(const ScenarioSpec& spec);
+
+// Everything a run printed, for failure messages.
+std::string transcript(const ScenarioRecord& record);
+
+}  // namespace corvane::e2e

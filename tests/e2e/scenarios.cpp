@@ -1,0 +1,46 @@
+#include "scenarios.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "expected.hpp"
+#include "netns_pair.hpp"
+
+namespace corvane::e2e {
+
+namespace {
+
+std::string seconds(double t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", t);
+    return text;
+}
+
+std::string at(double t, const char* action) { return seconds(t) + ":" + action; }
+
+}  // namespace
+
+const std::vector<ScenarioSpec>& all_scenarios() {
+    static const std::vector<ScenarioSpec> list = {
+        // Everything answers; a second peer sends a login and a keep-alive request.
+        // 39 s: past the login, two identification pairs, the time of a third, and
+        // the 29 s after which an unanswered login would be repeated.
+        {"HealthyLink",
+         {"--other-peer", std::string(OTHER_PEER_IP) + ":" + std::to_string(OTHER_PEER_PORT), "--at",
+          at(PEER_LOGIN_AT, "peer-login"), "--at", at(PEER_KEEPALIVE_AT, "peer-keepalive")},
+         {},
+         39},
+        // The repeater hears but never answers: two keep-alive steps.
+        {"SilentRepeater", {"--silent"}, {}, 14},
+        // The peer-list reply names three peers: the daemon stops.
+        {"TooManyPeers", {"--peers", "3"}, {}, 20},
+        // The repeater is off for the daemon's registration and first keep-alive step.
+        {"LateRepeater", {"--delay", seconds(LATE_BY)}, {}, 17},
+        // The repeater forgets the daemon after the first keep-alive reply; the daemon
+        // notices only when its 20 s count-down has run out.
+        {"RestartedRepeater", {"--at", at(RESTART_AT, "restart")}, {}, 40},
+    };
+    return list;
+}
+
+}  // namespace corvane::e2e

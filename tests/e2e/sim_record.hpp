@@ -1,0 +1,32 @@
+#pragma once
+// The simulators' datagram lines, read back:
+//   <time> <rx|tx> <local port> <peer ip:port> <length> <hex> <what it is>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+
+namespace corvane::e2e {
+
+struct Datagram {
+    double t = 0;  // arrival time of the line
+    bool rx = false;
+    int local_port = 0;
+    std::string peer;  // "ip:port"
+    std::vector<uint8_t> bytes;
+    std::string what;
+
+    uint8_t opcode() const { return bytes.empty() ? 0 : bytes[0]; }
+    bool trailer_ok() const { return what.find("trailer ok") != std::string::npos; }
+    // The bytes before the 10-byte trailer.
+    std::vector<uint8_t> body() const;
+};
+
+bool parse_datagram_line(const TimedLine& line, Datagram& out);
+std::vector<Datagram> datagrams_of(const std::vector<TimedLine>& lines);
+
+std::vector<uint8_t> from_hex(const std::string& hex);
+std::string to_hex(const std::vector<uint8_t>& bytes);
+
+}  // namespace corvane::e2e

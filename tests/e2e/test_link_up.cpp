@@ -1,0 +1,210 @@
+// Both links come up and stay up against the simulators; a silent repeater
+// keeps the daemon away from the master; too many peers stop it.
+#include <gtest/gtest.h>
+
+#include "e2e_suite.hpp"
+#include "expected.hpp"
+#include "netns_pair.hpp"
+#include "record_queries.hpp"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr double kLoginLatency = 1.3;  // supervisor turns are 1 s apart
+constexpr double kKeepAliveMin = 4.8;  // 1000 turns of at least 5 ms
+constexpr double kKeepAliveMax = 6.0;
+constexpr double kReplyLatency = 0.2;
+
+const std::string kDaemonAt = std::string(DAEMON_IP) + ":" + std::to_string(RPTR_PORT);
+
+std::vector<Datagram> at_port(const std::vector<Datagram>& all, int port) {
+    std::vector<Datagram> out;
+    for (const Datagram& d : all)
+        if (d.local_port == port) out.push_back(d);
+    return out;
+}
+
+void expect_gaps_between(const std::vector<Datagram>& ds, double low, double high) {
+    for (std::size_t i = 1; i < ds.size(); ++i) {
+        EXPECT_GE(ds[i].t - ds[i - 1].t, low) << "between #" << i - 1 << " and #" << i;
+        EXPECT_LE(ds[i].t - ds[i - 1].t, high) << "between #" << i - 1 << " and #" << i;
+    }
+}
+
+void expect_signed(const std::vector<Datagram>& ds, std::size_t len, const std::vector<uint8_t>& body) {
+    for (const Datagram& d : ds) {
+        EXPECT_EQ(d.bytes.size(), len) << d.what;
+        EXPECT_EQ(to_hex(d.body()), to_hex(body)) << d.what;
+        EXPECT_TRUE(d.trailer_ok()) << d.what;
+    }
+}
+
+// The first login "A" at the master.
+double login_time(const ScenarioRecord& r) { return first_time(received_of_length(r.at_master, 1)); }
+
+using HealthyLink = ScenarioTest;
+
+TEST_F(HealthyLink, RegistersOnceThenAsksForThePeerList) {
+    const ScenarioRecord& r = run();
+    const std::vector<Datagram> heard = at_port(r.at_repeater, RPTR_PORT);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front().opcode(), 0x90) << "the first datagram is the registration request";
+    const std::vector<Datagram> registrations = received(r.at_repeater, 0x90);
+    EXPECT_EQ(registrations.size(), 1u) << "a healthy link registers once";
+    expect_signed(registrations, 24, registration_body());
+
+    const std::vector<Datagram> replies = sent(r.at_repeater, 0x91);
+    const std::vector<Datagram> requests = received(r.at_repeater, 0x92);
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_EQ(requests.size(), 1u) << "one peer-list request per 26-byte packet";
+    EXPECT_EQ(replies[0].bytes.size(), 26u);
+    expect_signed(requests, 15, peer_list_request_body());
+    EXPECT_GE(requests[0].t, replies[0].t);
+    EXPECT_LE(requests[0].t - replies[0].t, kReplyLatency);
+
+    for (const char* line : {"SRC-ID:1", "PEER1-ID:2620099", "PEER1-IP = 192.0.2.1 ", "PEER1-Port = 50000"})
+        EXPECT_TRUE(has_line(r.daemon, line)) << line;
+}
+
+TEST_F(HealthyLink, SendsSignedKeepAlivesAboutFiveSecondsApart) {
+    const ScenarioRecord& r = run();
+    const std::vector<Datagram> requests = received(r.at_repeater, 0x96);
+    ASSERT_GE(requests.size(), 4u);
+    expect_signed(requests, 24, keepalive_body());
+    expect_gaps_between(requests, kKeepAliveMin, kKeepAliveMax);
+    EXPECT_EQ(sent(r.at_repeater, 0x97).size(), requests.size()) << "the simulator answers each one";
+    for (const Datagram& d : r.at_repeater) EXPECT_TRUE(!d.rx || d.trailer_ok()) << d.what;
+    EXPECT_EQ(r.repeater_exit, 0) << "the repeater simulator reports bad trailers with status 1";
+}
+
+TEST_F(HealthyLink, LogsInWithinASecondOfTheFirstKeepAliveReply) {
+    const ScenarioRecord& r = run();
+    const double first_reply = first_time(sent(r.at_repeater, 0x97));
+    const double login = login_time(r);
+    ASSERT_LT(first_reply, NEVER);
+    ASSERT_LT(login, NEVER) << "no login at the master";
+    EXPECT_GE(login, first_reply) << "nothing may reach the master before the repeater is alive";
+    EXPECT_LE(login - first_reply, kLoginLatency);
+    EXPECT_GE(first_time(r.at_master), first_reply);
+    ASSERT_GE(r.end - login, 30.0) << "the run must outlast the 29 s of an unanswered login";
+    EXPECT_EQ(count_lines(r.daemon, LOGIN_LINE), 1) << "answers keep the login: it is not repeated";
+    EXPECT_NEAR(line_time(r.daemon, LOGIN_LINE), login, kReplyLatency);
+}
+
+TEST_F(HealthyLink, KeepsTheLoginAliveWithAAtEachKeepAliveStep) {
+    const ScenarioRecord& r = run();
+    const double login = login_time(r);
+    ASSERT_LT(login, NEVER);
+    const std::vector<Datagram> keepalives = after(received_of_length(r.at_master, 1), login + 0.5);
+    const std::vector<Datagram> steps = after(received(r.at_repeater, 0x96), login);
+    ASSERT_GE(steps.size(), 3u);
+    ASSERT_EQ(keepalives.size(), steps.size()) << "one \"A\" with each keep-alive request while logged in";
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(keepalives[i].bytes, std::vector<uint8_t>{0x41});
+        EXPECT_NEAR(keepalives[i].t, steps[i].t, kReplyLatency);
+    }
+    EXPECT_EQ(sent(r.at_master, 0x41).size(), keepalives.size() + 1) << "the master answered each";
+}
+
+TEST_F(HealthyLink, IdentifiesItselfWithTheExactRdacPair) {
+    const ScenarioRecord& r = run();
+    const double login = login_time(r);
+    const std::vector<Datagram> first = received_of_length(r.at_master, 225);
+    const std::vector<Datagram> second = received_of_length(r.at_master, 71);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(to_hex(first[0].bytes), to_hex(expected_rdac225()));
+    EXPECT_EQ(to_hex(second[0].bytes), to_hex(expected_rdac71()));
+    for (const Datagram* d : {&first[0], &second[0]}) {
+        EXPECT_EQ(d->local_port, 62007);
+        EXPECT_EQ(d->peer, std::string(DAEMON_IP) + ":62006") << "the pair leaves from the 62006 socket";
+    }
+    EXPECT_NEAR(first[0].t - login, 6.0, 0.7) << "the first pair follows the login by 6 s";
+    EXPECT_GE(second[0].t, first[0].t);
+    EXPECT_LE(second[0].t - first[0].t, kReplyLatency);
+}
+
+TEST_F(HealthyLink, AcknowledgementEndsTheIdentificationCycle) {
+    const ScenarioRecord& r = run();
+    const double login = login_time(r);
+    ASSERT_GE(r.end - login, 20.0) << "the run ended before a third pair would be due";
+    const std::vector<Datagram> pairs = received_of_length(r.at_master, 225);
+    // An acknowledgement is read right after a pair is sent, so the one for the
+    // first pair ends the cycle after the second.
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(received_of_length(r.at_master, 71).size(), 2u);
+    EXPECT_NEAR(pairs[1].t - pairs[0].t, 6.0, 0.7);
+    EXPECT_GE(sent(r.at_master, 0x7E).size(), 1u) << "the master acknowledged";
+    EXPECT_TRUE(has_line(r.daemon, "Local_Repeater_rdac 2"));
+    EXPECT_TRUE(has_line(r.daemon, "Local_Repeater_rdac 3"));
+    EXPECT_TRUE(has_line(r.daemon, "Local_Repeater_rdac "));
+    EXPECT_FALSE(has_line(r.daemon, "Local_Repeater_rdac 4"));
+    EXPECT_FALSE(has_line(r.daemon, "Local_Repeater_rdac 0"));
+}
+
+TEST_F(HealthyLink, AnswersPeerRequestsAtTheSendersAddress) {
+    const ScenarioRecord& r = run();
+    const std::vector<Datagram> other = at_port(r.at_repeater, OTHER_PEER_PORT);
+    const std::vector<Datagram> login_replies = received(other, 0x95);
+    const std::vector<Datagram> keepalive_replies = received(other, 0x99);
+    ASSERT_EQ(login_replies.size(), 1u);
+    ASSERT_EQ(keepalive_replies.size(), 1u);
+    expect_signed(login_replies, 19, peer_login_reply_body());
+    expect_signed(keepalive_replies, 20, peer_keepalive_reply_body());
+    EXPECT_EQ(login_replies[0].peer, kDaemonAt) << "sent from the Motorola socket";
+    EXPECT_LE(login_replies[0].t - first_time(sent(other, 0x94)), kReplyLatency);
+    EXPECT_LE(keepalive_replies[0].t - first_time(sent(other, 0x98)), kReplyLatency);
+
+    const std::vector<Datagram> main_port = at_port(r.at_repeater, RPTR_PORT);
+    EXPECT_TRUE(received(main_port, 0x95).empty()) << "replies go to the requester, not to RptrIP";
+    EXPECT_TRUE(received(main_port, 0x99).empty());
+    EXPECT_TRUE(has_line(r.daemon, "Login PEER-ID:1001 from IP:192.0.2.3"));
+    EXPECT_TRUE(has_line(r.daemon, "Send 99 PEER-ID:1001 IP:192.0.2.3"));
+}
+
+using SilentRepeater = ScenarioTest;
+
+TEST_F(SilentRepeater, NeverLogsInAtTheMaster) {
+    const ScenarioRecord& r = run();
+    ASSERT_GE(received(r.at_repeater, 0x96).size(), 2u) << "the run must span keep-alive steps";
+    EXPECT_TRUE(r.at_master.empty());
+    EXPECT_EQ(count_lines(r.daemon, LOGIN_LINE), 0);
+    EXPECT_EQ(r.master_exit, 0);
+}
+
+TEST_F(SilentRepeater, KeepsAskingAndRegistersAgainBeforeEachKeepAlive) {
+    const ScenarioRecord& r = run();
+    const std::vector<Datagram> requests = received(r.at_repeater, 0x96);
+    const std::vector<Datagram> registrations = received(r.at_repeater, 0x90);
+    ASSERT_GE(requests.size(), 2u);
+    expect_gaps_between(requests, kKeepAliveMin, kKeepAliveMax);
+    expect_signed(requests, 24, keepalive_body());
+    expect_signed(registrations, 24, registration_body());
+    // Once at start, then with every keep-alive step while nothing is heard.
+    ASSERT_EQ(registrations.size(), requests.size() + 1);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_LE(registrations[i + 1].t, requests[i].t);
+        EXPECT_LE(requests[i].t - registrations[i + 1].t, 0.05) << "the registration goes just before start_hb";
+    }
+    EXPECT_TRUE(sent(r.at_repeater, 0x91).empty() && sent(r.at_repeater, 0x97).empty()) << "the simulator is silent";
+}
+
+using TooManyPeers = ScenarioTest;
+
+TEST_F(TooManyPeers, StopsTheDaemonWithStatusZero) {
+    const ScenarioRecord& r = run();
+    ASSERT_TRUE(r.daemon_stopped_itself);
+    EXPECT_EQ(r.daemon_exit, 0);
+    const double list = first_time(sent(r.at_repeater, 0x93));
+    const double stop = line_time(r.daemon, "TOO MANY PEERS IN NETWORK! (3)");
+    ASSERT_LT(list, NEVER);
+    EXPECT_TRUE(has_line(r.daemon, "TOO MANY PEERS IN NETWORK! (3)"));
+    EXPECT_TRUE(has_line(r.daemon, "Program stopped."));
+    EXPECT_GE(stop, line_time(r.daemon, "PEER3-ID:1002")) << "the entries are printed first";
+    EXPECT_LE(stop - list, 1.0);
+    EXPECT_EQ(r.daemon.back().text, "Program stopped.") << "nothing follows the stop message";
+    EXPECT_EQ(r.repeater_exit, 0);
+}
+
+}  // namespace
+}  // namespace corvane::e2e

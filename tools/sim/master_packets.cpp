@@ -1,0 +1,81 @@
+#include "master_packets.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace corvane::sim {
+
+namespace {
+
+constexpr std::size_t kVoiceFrame = 72;
+constexpr std::size_t kPositionPacket = 66;
+
+// A UTF-16LE text field as plain characters (non-ASCII units shown as '?').
+void text16(const uint8_t* p, std::size_t units, char* out, std::size_t capacity) {
+    std::size_t i = 0;
+    for (; i < units && i + 1 < capacity; ++i) {
+        const unsigned unit = p[2 * i] | (p[2 * i + 1] << 8);
+        if (unit == 0) break;
+        out[i] = unit < 0x80 ? static_cast<char>(unit) : '?';
+    }
+    out[i] = '\0';
+}
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+void describe_rdac_first(const uint8_t* p, char* out, std::size_t capacity) {
+    char version[17], firmware[17], call[17], model[33], serial[17];
+    text16(p + 24, 16, version, sizeof version);
+    text16(p + 56, 16, firmware, sizeof firmware);
+    text16(p + 88, 16, call, sizeof call);
+    text16(p + 120, 32, model, sizeof model);
+    text16(p + 184, 16, serial, sizeof serial);
+    std::snprintf(out, capacity,
+                  "RDAC identification 1/2: call \"%s\", firmware \"%s\", model \"%s\", version \"%s\", "
+                  "serial \"%s\", repeater ID %u",
+                  call, firmware, model, version, serial, le32(p + 18));
+}
+
+void describe_rdac_second(const uint8_t* p, char* out, std::size_t capacity) {
+    char call[17];
+    text16(p + 37, 16, call, sizeof call);
+    const uint32_t id = p[18] | (p[19] << 8) | (p[20] << 16);
+    std::snprintf(out, capacity,
+                  "RDAC identification 2/2: call \"%s\", DMR ID %u, peer ID byte %u, tx %d Hz, rx %d Hz", call, id,
+                  p[21], static_cast<int32_t>(le32(p + 29)), static_cast<int32_t>(le32(p + 33)));
+}
+
+}  // namespace
+
+std::size_t build_rdac_ack(std::span<uint8_t> out) {
+    static constexpr uint8_t ack[RDAC_ACK_BYTES] = {0x7E, 0x04, 0x00, 0x00, 0x10, 0x20, 0x00, 0x05, 0x00, 0x18};
+    if (out.size() < sizeof ack) return 0;
+    std::memcpy(out.data(), ack, sizeof ack);
+    return sizeof ack;
+}
+
+void describe_audio_port(const uint8_t* p, std::size_t len, char* out, std::size_t capacity) {
+    if (len == 1 && p[0] == 0x41)
+        std::snprintf(out, capacity, "login or keep-alive \"A\"");
+    else if (len == 1)
+        std::snprintf(out, capacity, "one-byte datagram 0x%02x", p[0]);
+    else if (len == kVoiceFrame)
+        std::snprintf(out, capacity, "voice frame");
+    else if (len == kPositionPacket)
+        std::snprintf(out, capacity, "position packet");
+    else
+        std::snprintf(out, capacity, "unexpected %zu-byte datagram", len);
+}
+
+void describe_rdac_port(const uint8_t* p, std::size_t len, char* out, std::size_t capacity) {
+    if (len == RDAC_FIRST_LEN)
+        describe_rdac_first(p, out, capacity);
+    else if (len == RDAC_SECOND_LEN)
+        describe_rdac_second(p, out, capacity);
+    else
+        std::snprintf(out, capacity, "unexpected %zu-byte datagram", len);
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,58 @@
+#include "sim_clock.hpp"
+
+#include <signal.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace corvane::sim {
+
+namespace {
+
+timespec g_start{};
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_stop_signal(int) { g_stop = 1; }
+
+}  // namespace
+
+void clock_start() { clock_gettime(CLOCK_MONOTONIC, &g_start); }
+
+double seconds_since_start() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - g_start.tv_sec) +
+           static_cast<double>(now.tv_nsec - g_start.tv_nsec) / 1e9;
+}
+
+void wall_time_text(char (&out)[16]) {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    std::snprintf(out, sizeof out, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(now.tv_usec / 1000));
+}
+
+void install_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool stop_requested() { return g_stop != 0; }
+
+void sleep_until(double until) {
+    while (!stop_requested()) {
+        const double left = until - seconds_since_start();
+        if (left <= 0) return;
+        usleep(left > 0.05 ? 50000 : static_cast<useconds_t>(left * 1e6));
+    }
+}
+
+}  // namespace corvane::sim

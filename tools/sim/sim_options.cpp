@@ -1,0 +1,170 @@
+#include "sim_options.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/config.hpp"
+#include "sim_udp.hpp"
+
+namespace corvane::sim {
+
+namespace {
+
+// Values given on the command line win over those of the configuration file.
+struct GivenFlags {
+    bool key = false;
+    bool bind = false;
+    bool port = false;
+};
+
+bool to_long(const char* text, long low, long high, long& out) {
+    char* end = nullptr;
+    out = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && out >= low && out <= high;
+}
+
+bool to_seconds(const char* text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end != text && *end == '\0' && out >= 0;
+}
+
+bool to_port(const char* text, uint16_t& port) {
+    long v = 0;
+    if (!to_long(text, 1, 65535, v)) return false;
+    port = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool to_ip(const char* text, char (&ip)[16]) {
+    if (!is_ipv4(text)) return false;
+    std::snprintf(ip, sizeof ip, "%s", text);
+    return true;
+}
+
+bool to_id(const char* text, uint32_t& id) {
+    long v = 0;
+    if (!to_long(text, 0, 0xFFFFFFFFL, v)) return false;
+    id = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool to_key(const char* text, uint8_t (&key)[20]) { return parse_network_key(text, key); }
+
+// Byte 6 of a peer-list reply holds 11 per entry, so at most 23 entries fit.
+bool to_peer_count(const char* text, int& count) {
+    long v = 0;
+    if (!to_long(text, 0, 23, v)) return false;
+    count = static_cast<int>(v);
+    return true;
+}
+
+bool to_step(const char* text, StepList& steps) {
+    Step s;
+    return parse_step(text, s) && add_step(steps, s);
+}
+
+bool switch_flag(const char* name, SimOptions& o) {
+    if (std::strcmp(name, "--silent") == 0) return o.silent = true;
+    if (std::strcmp(name, "--no-ack") == 0) return o.no_ack = true;
+    return false;
+}
+
+// One "--flag value" pair; false when the flag is unknown or the value bad.
+bool value_flag(const char* name, const char* value, SimOptions& o, GivenFlags& given) {
+    if (std::strcmp(name, "--config") == 0) return (o.config_path = value) != nullptr;
+    if (std::strcmp(name, "--key") == 0) return (given.key = o.have_key = to_key(value, o.key));
+    if (std::strcmp(name, "--bind") == 0) return (given.bind = to_ip(value, o.bind_ip));
+    if (std::strcmp(name, "--port") == 0) return (given.port = to_port(value, o.port));
+    if (std::strcmp(name, "--daemon") == 0) return to_ip(value, o.daemon_ip);
+    if (std::strcmp(name, "--daemon-port") == 0) return to_port(value, o.daemon_port);
+    if (std::strcmp(name, "--id") == 0) return to_id(value, o.id);
+    if (std::strcmp(name, "--other-peer") == 0) return split_address(value, o.other_ip, o.other_port);
+    if (std::strcmp(name, "--other-id") == 0) return to_id(value, o.other_id);
+    if (std::strcmp(name, "--peers") == 0) return to_peer_count(value, o.peers);
+    if (std::strcmp(name, "--delay") == 0) return to_seconds(value, o.delay);
+    if (std::strcmp(name, "--time") == 0) return to_seconds(value, o.run_time);
+    if (std::strcmp(name, "--at") == 0) return to_step(value, o.steps);
+    if (std::strcmp(name, "--audio-port") == 0) return to_port(value, o.audio_port);
+    if (std::strcmp(name, "--rdac-port") == 0) return to_port(value, o.rdac_port);
+    if (std::strcmp(name, "--ack-port") == 0) return to_port(value, o.ack_port);
+    return false;
+}
+
+bool parse_role(const char* word, Role& role) {
+    if (word != nullptr && std::strcmp(word, "repeater") == 0) role = Role::repeater;
+    else if (word != nullptr && std::strcmp(word, "master") == 0) role = Role::master;
+    else return false;
+    return true;
+}
+
+// Takes what the flags left open from the file the daemon itself would read.
+bool apply_config(SimOptions& o, const GivenFlags& given) {
+    Config cfg;
+    std::printf("# reading %s as the daemon would:\n", o.config_path);
+    if (read_config_file(o.config_path, cfg) != 1) {
+        std::printf("# %s: the daemon would not start with this file\n", o.config_path);
+        return false;
+    }
+    if (!given.key) {
+        std::memcpy(o.key, cfg.Key, sizeof o.key);
+        o.have_key = true;
+    }
+    if (!given.bind) std::snprintf(o.bind_ip, sizeof o.bind_ip, "%s", o.role == Role::repeater ? cfg.RptrIP : cfg.MasterIP);
+    if (!given.port && cfg.RptrPort >= 1 && cfg.RptrPort <= 65535) o.port = static_cast<uint16_t>(cfg.RptrPort);
+    std::memcpy(o.bridge_id, cfg.MyBridgeID, sizeof o.bridge_id);
+    return true;
+}
+
+bool complain(const char* what) {
+    std::printf("# corvane-sim: %s\n", what);
+    return false;
+}
+
+bool check_options(SimOptions& o) {
+    if (!is_ipv4(o.bind_ip)) return complain("no bind address (--bind or RptrIP/MasterIP in --config)");
+    if (o.role == Role::master) {
+        for (int i = 0; i < o.steps.count; ++i)
+            if (repeater_only(o.steps.steps[i].kind)) return complain("the master plays only the step \"stop\"");
+        return true;
+    }
+    if (!o.have_key) return complain("no network key (--key or NetworkKey in --config)");
+    if (o.port == 0) return complain("no port (--port or RptrPort in --config)");
+    if (o.daemon_port == 0) o.daemon_port = o.port;
+    return true;
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, SimOptions& o) {
+    if (argc < 2 || !parse_role(argv[1], o.role)) return complain("the first argument is the role: repeater or master");
+    GivenFlags given;
+    for (int i = 2; i < argc; ++i) {
+        if (switch_flag(argv[i], o)) continue;
+        if (i + 1 >= argc || !value_flag(argv[i], argv[i + 1], o, given)) {
+            std::printf("# corvane-sim: bad or unknown option %s%s%s\n", argv[i], i + 1 < argc ? " " : "",
+                        i + 1 < argc ? argv[i + 1] : "");
+            return false;
+        }
+        ++i;
+    }
+    if (o.config_path != nullptr && !apply_config(o, given)) return false;
+    return check_options(o);
+}
+
+void print_usage() {
+    std::printf(
+        "usage: corvane-sim repeater [--config FILE] [--key HEX] [--bind IP] [--port N]\n"
+        "                            [--daemon IP] [--daemon-port N] [--id N] [--peers N]\n"
+        "                            [--silent] [--delay S] [--other-peer IP:PORT] [--other-id N]\n"
+        "                            [--at T:ACTION]... [--time S]\n"
+        "       corvane-sim master   [--config FILE] [--bind IP] [--silent] [--no-ack]\n"
+        "                            [--audio-port N] [--rdac-port N] [--ack-port N]\n"
+        "                            [--at T:stop]... [--time S]\n"
+        "ACTION: restart | peer-login | peer-keepalive | peer-list=N | stop\n"
+        "--config reads a corvane.cfg: the repeater binds RptrIP:RptrPort and signs with\n"
+        "NetworkKey, the master binds MasterIP:62006 and :62007.\n");
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,76 @@
+#include "sim_udp.hpp"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim_log.hpp"
+
+namespace corvane::sim {
+
+bool is_ipv4(const char* text) {
+    in_addr a{};
+    return text != nullptr && inet_pton(AF_INET, text, &a) == 1;
+}
+
+sockaddr_in udp_address(const char* ip, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    return a;
+}
+
+bool split_address(const char* text, char (&ip)[16], uint16_t& port) {
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr || colon - text >= static_cast<long>(sizeof ip)) return false;
+    std::memcpy(ip, text, static_cast<std::size_t>(colon - text));
+    ip[colon - text] = '\0';
+    char* end = nullptr;
+    const long p = std::strtol(colon + 1, &end, 10);
+    if (*end != '\0' || p < 1 || p > 65535 || !is_ipv4(ip)) return false;
+    port = static_cast<uint16_t>(p);
+    return true;
+}
+
+int open_udp(const char* ip, uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        log_note("cannot create a UDP socket: %s", std::strerror(errno));
+        return -1;
+    }
+    const sockaddr_in local = udp_address(ip, port);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        log_note("cannot bind %s:%u: %s", ip, port, std::strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void send_udp(int fd, const sockaddr_in& to, const uint8_t* data, std::size_t len) {
+    sendto(fd, data, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+ssize_t receive_udp(int fd, uint8_t* buffer, std::size_t capacity, sockaddr_in& from) {
+    socklen_t len = sizeof from;
+    const ssize_t n = recvfrom(fd, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+    return n < 0 ? -1 : n;
+}
+
+bool wait_readable(const int* fds, bool* ready, int count, int timeout_ms) {
+    pollfd p[4] = {};
+    const int n = count < 4 ? count : 4;
+    for (int i = 0; i < n; ++i) p[i] = {fds[i], POLLIN, 0};
+    const int r = poll(p, static_cast<nfds_t>(n), timeout_ms);
+    for (int i = 0; i < n; ++i) ready[i] = r > 0 && (p[i].revents & POLLIN) != 0;
+    return r > 0;
+}
+
+}  // namespace corvane::sim
