@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dmr/AMBEplus2_33.hpp"
+#include "dmr/bit_array.hpp"
 #include "dmr/decode48bit.hpp"
 #include "master/voice_frame.hpp"
 
@@ -49,7 +50,7 @@ void to_master(const MotorolaBurst& in, VoiceFrame& frame) {
     if (in.burst_index >= 2 && in.burst_index <= 5)
         put_embedded_bits(bits, std::span<const uint8_t, 32>(lc.data() + 32 * (in.burst_index - 2), 32));
     std::array<uint8_t, 152> vocoder;
-    for (std::size_t i = 0; i < 152; ++i) vocoder[i] = (in.slots[i / 8] >> (7 - i % 8)) & 1;
+    spread_bits(in.slots.data(), 0, 152, vocoder.data());
     std::array<uint8_t, 72> fec;
     for (unsigned k = 0; k < 3; ++k) {
         codiere_AMBEplus2_33(fec.data(), 2, vocoder.data() + 50 * k);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.hpp"
+
 namespace corvane {
 
 Config config;
@@ -77,10 +79,7 @@ bool accept_port(const char* value, Config& cfg) {
 bool accept_bridge_id(const char* value, Config& cfg) {
     const uint32_t id = static_cast<uint32_t>(read_number(value));
     if (id >= 2 && id <= 16777214u) {
-        cfg.MyBridgeID[0] = static_cast<uint8_t>(id >> 24);
-        cfg.MyBridgeID[1] = static_cast<uint8_t>(id >> 16);
-        cfg.MyBridgeID[2] = static_cast<uint8_t>(id >> 8);
-        cfg.MyBridgeID[3] = static_cast<uint8_t>(id);
+        put_be<4>(cfg.MyBridgeID, id);
     }
     std::printf("MyBridgeID=[%u] {%2.2x:%2.2x:%2.2x:%2.2x}\n", id, cfg.MyBridgeID[0],
                 cfg.MyBridgeID[1], cfg.MyBridgeID[2], cfg.MyBridgeID[3]);

@@ -21,8 +21,7 @@ int decode_lc_burst(std::span<const uint8_t, 33> burst, std::span<uint8_t, 9> lc
     std::array<uint8_t, 96> info{};
     const int bptc_ok = bptc19696_decode(bptc, info);
     std::array<uint8_t, 12> coded{};
-    for (unsigned i = 0; i < 96; ++i)
-        if (info[i] == 1) coded[i / 8] = static_cast<uint8_t>(coded[i / 8] | (0x80u >> (i % 8)));
+    pack_bits(info.data(), 96, coded.data(), 0);
     for (unsigned i = 0; i < 9; ++i) lc[i] = coded[i];
 
     const bool slot_ok = slot_type_decode(st, colour_code, data_type) >= 0;

@@ -5,9 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <type_traits>
-
-#include "dmr/bit_array_word.hpp"
+#include "core/byte_order.hpp"
+#include "dmr/bit_array.hpp"
 
 #include "dmr/bptc19696.hpp"
 #include "dmr/rs129.hpp"
@@ -25,25 +24,13 @@ inline constexpr unsigned DMR_SYNC_FIRST_BIT = 108;  // the 48-bit middle field 
 // an entry counts as a one only if it holds exactly 1.
 constexpr std::array<uint8_t, 264> burst_spread(std::span<const uint8_t, 33> bytes) {
     std::array<uint8_t, 264> bits{};
-    if (std::is_constant_evaluated()) {
-        for (unsigned b = 0; b < 264; ++b) bits[b] = (bytes[b / 8] >> (7 - b % 8)) & 1u;
-    } else {
-        // Eight entries per store: this runs for every voice burst.
-        for (unsigned i = 0; i < 33; ++i) bit_array_store8(bits.data() + 8 * i, bit_array_spread8(bytes[i]));
-    }
+    spread_bits(bytes.data(), 0, 264, bits.data());
     return bits;
 }
 
 constexpr std::array<uint8_t, 33> burst_pack(std::span<const uint8_t, 264> bits) {
     std::array<uint8_t, 33> bytes{};
-    if (std::is_constant_evaluated()) {
-        for (unsigned b = 0; b < 264; ++b)
-            if (bits[b] == 1) bytes[b / 8] = static_cast<uint8_t>(bytes[b / 8] | (0x80u >> (b % 8)));
-    } else {
-        // Branch-free: random voice bits would defeat a branch per bit.
-        for (unsigned i = 0; i < 33; ++i)
-            bytes[i] = static_cast<uint8_t>(bit_array_pack8(bit_array_load8(bits.data() + 8 * i)));
-    }
+    pack_bits(bits.data(), 264, bytes.data(), 0);
     return bytes;
 }
 
@@ -71,10 +58,10 @@ constexpr uint8_t lc_flco(std::span<const uint8_t, 9> lc) { return lc[0] & 0x3F;
 constexpr uint8_t lc_feature_set_id(std::span<const uint8_t, 9> lc) { return lc[1]; }
 constexpr uint8_t lc_service_options(std::span<const uint8_t, 9> lc) { return lc[2]; }
 constexpr uint32_t lc_destination_id(std::span<const uint8_t, 9> lc) {
-    return (uint32_t{lc[3]} << 16) | (uint32_t{lc[4]} << 8) | lc[5];
+    return get_be<3>(lc.data() + 3);
 }
 constexpr uint32_t lc_source_id(std::span<const uint8_t, 9> lc) {
-    return (uint32_t{lc[6]} << 16) | (uint32_t{lc[7]} << 8) | lc[8];
+    return get_be<3>(lc.data() + 6);
 }
 
 // The 264 bits of a full-LC data burst for colour code and data type 1 or 2.
@@ -82,7 +69,7 @@ constexpr std::array<uint8_t, 264> lc_burst_bits(std::span<const uint8_t, 9> lc,
                                                  uint8_t data_type) {
     const auto coded = rs129_encode(lc, rs129_mask(data_type));
     std::array<uint8_t, 96> info{};
-    for (unsigned i = 0; i < 96; ++i) info[i] = (coded[i / 8] >> (7 - i % 8)) & 1u;
+    spread_bits(coded.data(), 0, 96, info.data());
     const auto tx = bptc19696_encode(info);
 
     std::array<uint8_t, 264> bits{};

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/byte_order.hpp"
 #include "core/config.hpp"
 #include "core/corvane.hpp"
 #include "core/sockets.hpp"
@@ -37,10 +38,6 @@ constexpr void put_text(std::array<uint8_t, N>& p, std::size_t at, const char* t
     for (; i < units; ++i) p[at + 2 * i] = p[at + 2 * i + 1] = 0;
 }
 
-template <std::size_t N>
-constexpr void put_le32(std::array<uint8_t, N>& p, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 template <std::size_t N>
 constexpr void put_bytes(std::array<uint8_t, N>& p, std::size_t at, std::initializer_list<uint8_t> bytes) {
@@ -51,12 +48,12 @@ constexpr std::array<uint8_t, RDAC225_LEN> make_rdac225() {
     std::array<uint8_t, RDAC225_LEN> p{};
     put_bytes(p, 0, {0x7E, 0x04, 0x00, 0x00, 0x10, 0x20, 0x00, 0x03, 0x00, 0xE1});
     put_bytes(p, 10, {0x56, 0xC9, 0x02, 0xD4, 0x82, 0xCE});
-    put_le32(p, 18, RDAC_REPEATER_ID);
+    put_le<4>(p.data() + 18, RDAC_REPEATER_ID);
     put_bytes(p, 22, {0x02, 0x00});
     put_text(p, kFirmwareText, "D5.05.09.005", kUnits16);
     put_text(p, kModel, "RD965-000G0000-001000-U1-0-B", 32);
     put_text(p, kSerial, RDAC_SERIAL, kUnits16);
-    put_le32(p, 216, RDAC_REPEATER_ID);
+    put_le<4>(p.data() + 216, RDAC_REPEATER_ID);
     put_bytes(p, 220, {0x01, 0x00, 0x00, 0x7D, 0x03});
     return p;
 }
@@ -84,9 +81,9 @@ RdacPackets complete_rdac(const Config& cfg, const char* firmware) {
     for (std::size_t i = 0; i < 5; ++i) out.rdac225[kModel + 2 * i] = static_cast<uint8_t>(RptrModel[i]);
     put_text(out.rdac71, kCall71, cfg.RptrCall, kUnits16);
     std::memcpy(out.rdac71.data() + 18, cfg.MyBridgeID, 4);
-    for (int i = 0; i < 3; ++i) out.rdac71[18 + i] = static_cast<uint8_t>(cfg.RptrID >> (8 * i));
-    put_le32(out.rdac71, 33, static_cast<uint32_t>(cfg.RptrQRGrx));
-    put_le32(out.rdac71, 29, static_cast<uint32_t>(cfg.RptrQRGtx));
+    put_le<3>(out.rdac71.data() + 18, cfg.RptrID);
+    put_le<4>(out.rdac71.data() + 33, static_cast<uint32_t>(cfg.RptrQRGrx));
+    put_le<4>(out.rdac71.data() + 29, static_cast<uint32_t>(cfg.RptrQRGtx));
     return out;
 }
 

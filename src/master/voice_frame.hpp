@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/byte_order.hpp"
+
 #include "dmr/lc_burst.hpp"
 
 namespace corvane {
@@ -100,38 +102,26 @@ template <std::size_t N>
     requires(N >= VOICE_FRAME_LEN)
 constexpr void set_frame_call_type(std::array<uint8_t, N>& f, uint8_t call_type) { f[FRAME_CALL_TYPE] = call_type; }
 
-namespace voice_frame_detail {
-template <std::size_t N>
-constexpr uint32_t get_le24(const std::array<uint8_t, N>& f, std::size_t at) {
-    return f[at] | (uint32_t{f[at + 1]} << 8) | (uint32_t{f[at + 2]} << 16);
-}
-template <std::size_t N>
-constexpr void put_le24(std::array<uint8_t, N>& f, std::size_t at, uint32_t v) {
-    f[at] = static_cast<uint8_t>(v);
-    f[at + 1] = static_cast<uint8_t>(v >> 8);
-    f[at + 2] = static_cast<uint8_t>(v >> 16);
-}
-}  // namespace voice_frame_detail
 
 template <std::size_t N>
     requires(N >= VOICE_FRAME_LEN)
 constexpr uint32_t frame_destination_id(const std::array<uint8_t, N>& f) {
-    return voice_frame_detail::get_le24(f, FRAME_DESTINATION_ID);
+    return get_le<3>(f.data() + FRAME_DESTINATION_ID);
 }
 template <std::size_t N>
     requires(N >= VOICE_FRAME_LEN)
 constexpr void set_frame_destination_id(std::array<uint8_t, N>& f, uint32_t id) {
-    voice_frame_detail::put_le24(f, FRAME_DESTINATION_ID, id);
+    put_le<3>(f.data() + FRAME_DESTINATION_ID, id);
 }
 template <std::size_t N>
     requires(N >= VOICE_FRAME_LEN)
 constexpr uint32_t frame_source_id(const std::array<uint8_t, N>& f) {
-    return voice_frame_detail::get_le24(f, FRAME_SOURCE_ID);
+    return get_le<3>(f.data() + FRAME_SOURCE_ID);
 }
 template <std::size_t N>
     requires(N >= VOICE_FRAME_LEN)
 constexpr void set_frame_source_id(std::array<uint8_t, N>& f, uint32_t id) {
-    voice_frame_detail::put_le24(f, FRAME_SOURCE_ID, id);
+    put_le<3>(f.data() + FRAME_SOURCE_ID, id);
 }
 
 // The extra source ID copy of sync and header frames (bytes 38, 40, 42: high,

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/byte_order.hpp"
 #include "core/config.hpp"
 #include "core/sockets.hpp"
 #include "motorola/control_packets.hpp"
@@ -25,10 +26,7 @@ constexpr int kPeerListStart = 7;
 constexpr int kTooManyPeers = 3;
 constexpr uint8_t kLogin = 0x41;
 
-int32_t peer_id(const uint8_t* p) {
-    const uint32_t v = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-    return static_cast<int32_t>(v);
-}
+int32_t peer_id(const uint8_t* p) { return static_cast<int32_t>(get_be<4>(p)); }
 
 void send_packet(const ReaderContext& ctx, const sockaddr_in& to, const uint8_t* data, size_t len) {
     send_datagram(ctx.motorola_sock, to, data, len);
@@ -72,7 +70,7 @@ TurnOutcome peer_list(const ReaderState& state) {
         const uint8_t* e = p + at;
         std::printf("PEER%d-ID:%d\n", k + 1, peer_id(e));
         std::printf("PEER%d-IP = %d.%d.%d.%d \n", k + 1, e[4], e[5], e[6], e[7]);
-        std::printf("PEER%d-Port = %d\n\n", k + 1, (e[8] << 8) | e[9]);
+        std::printf("PEER%d-Port = %d\n\n", k + 1, static_cast<int>(get_be<2>(e + 8)));
         ++shown;
     }
     if (shown < entries)

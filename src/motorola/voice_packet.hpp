@@ -10,6 +10,9 @@
 #include <initializer_list>
 #include <span>
 
+#include "core/byte_order.hpp"
+#include "dmr/bit_array.hpp"
+
 #include "motorola/opcodes.hpp"
 #include "motorola/signing.hpp"
 
@@ -66,51 +69,39 @@ inline constexpr uint8_t MOT_KIND_TERMINATOR = 2;
 inline constexpr uint8_t MOT_KIND_BURST = 10;
 inline constexpr uint8_t MOT_SUPERFRAME_START = 0x40;
 
-namespace voice_packet_detail {
-template <std::size_t W, std::size_t N>
-constexpr uint32_t get_be(const std::array<uint8_t, N>& p, std::size_t at) {
-    uint32_t v = 0;
-    for (std::size_t i = 0; i < W; ++i) v = (v << 8) | p[at + i];
-    return v;
-}
-template <std::size_t W, std::size_t N>
-constexpr void put_be(std::array<uint8_t, N>& p, std::size_t at, uint32_t v) {
-    for (std::size_t i = 0; i < W; ++i) p[at + i] = static_cast<uint8_t>(v >> (8 * (W - 1 - i)));
-}
-}  // namespace voice_packet_detail
 
 // ---- common part -----------------------------------------------------------
 
 template <std::size_t N>
     requires(N >= 32)
 constexpr uint32_t mot_peer_id(const std::array<uint8_t, N>& p) {
-    return voice_packet_detail::get_be<4>(p, MOT_PEER_ID);
+    return get_be<4>(p.data() + MOT_PEER_ID);
 }
 template <std::size_t N>
     requires(N >= 32)
 constexpr void set_mot_peer_id(std::array<uint8_t, N>& p, uint32_t id) {
-    voice_packet_detail::put_be<4>(p, MOT_PEER_ID, id);
+    put_be<4>(p.data() + MOT_PEER_ID, id);
 }
 
 template <std::size_t N>
     requires(N >= 32)
 constexpr uint32_t mot_source_id(const std::array<uint8_t, N>& p) {
-    return voice_packet_detail::get_be<3>(p, MOT_SOURCE_ID);
+    return get_be<3>(p.data() + MOT_SOURCE_ID);
 }
 template <std::size_t N>
     requires(N >= 32)
 constexpr void set_mot_source_id(std::array<uint8_t, N>& p, uint32_t id) {
-    voice_packet_detail::put_be<3>(p, MOT_SOURCE_ID, id);
+    put_be<3>(p.data() + MOT_SOURCE_ID, id);
 }
 template <std::size_t N>
     requires(N >= 32)
 constexpr uint32_t mot_destination_id(const std::array<uint8_t, N>& p) {
-    return voice_packet_detail::get_be<3>(p, MOT_DESTINATION_ID);
+    return get_be<3>(p.data() + MOT_DESTINATION_ID);
 }
 template <std::size_t N>
     requires(N >= 32)
 constexpr void set_mot_destination_id(std::array<uint8_t, N>& p, uint32_t id) {
-    voice_packet_detail::put_be<3>(p, MOT_DESTINATION_ID, id);
+    put_be<3>(p.data() + MOT_DESTINATION_ID, id);
 }
 
 template <std::size_t N>
@@ -126,23 +117,23 @@ constexpr bool mot_is_timeslot2(const std::array<uint8_t, N>& p) { return (p[MOT
 template <std::size_t N>
     requires(N >= 32)
 constexpr uint16_t mot_packet_number(const std::array<uint8_t, N>& p) {
-    return static_cast<uint16_t>(voice_packet_detail::get_be<2>(p, MOT_PACKET_NUMBER));
+    return static_cast<uint16_t>(get_be<2>(p.data() + MOT_PACKET_NUMBER));
 }
 template <std::size_t N>
     requires(N >= 32)
 constexpr void set_mot_packet_number(std::array<uint8_t, N>& p, uint16_t n) {
-    voice_packet_detail::put_be<2>(p, MOT_PACKET_NUMBER, n);
+    put_be<2>(p.data() + MOT_PACKET_NUMBER, n);
 }
 
 template <std::size_t N>
     requires(N >= 32)
 constexpr uint32_t mot_timestamp(const std::array<uint8_t, N>& p) {
-    return voice_packet_detail::get_be<4>(p, MOT_TIMESTAMP);
+    return get_be<4>(p.data() + MOT_TIMESTAMP);
 }
 template <std::size_t N>
     requires(N >= 32)
 constexpr void set_mot_timestamp(std::array<uint8_t, N>& p, uint32_t t) {
-    voice_packet_detail::put_be<4>(p, MOT_TIMESTAMP, t);
+    put_be<4>(p.data() + MOT_TIMESTAMP, t);
 }
 
 template <std::size_t N>
@@ -154,8 +145,8 @@ constexpr uint8_t mot_packet_kind(const std::array<uint8_t, N>& p) { return p[MO
 template <std::size_t N>
     requires(N >= 50)
 constexpr void set_mot_id_block(std::array<uint8_t, N>& p, uint32_t destination_id, uint32_t source_id) {
-    voice_packet_detail::put_be<3>(p, MOT_ID_BLOCK_DESTINATION, destination_id);
-    voice_packet_detail::put_be<3>(p, MOT_ID_BLOCK_SOURCE, source_id);
+    put_be<3>(p.data() + MOT_ID_BLOCK_DESTINATION, destination_id);
+    put_be<3>(p.data() + MOT_ID_BLOCK_SOURCE, source_id);
 }
 
 // ---- bursts ----------------------------------------------------------------
@@ -173,38 +164,25 @@ template <std::size_t N>
     requires(N >= MOT_VOCODER + 19)
 constexpr void get_mot_vocoder_slot(const std::array<uint8_t, N>& p, unsigned k, std::span<uint8_t, 50> slot) {
     if (k > 2) return;
-    const std::size_t first = MOT_VOCODER_FIRST_BIT + MOT_VOCODER_SLOT_BITS * k;
-    for (std::size_t i = 0; i < 50; ++i) {
-        const std::size_t n = first + i;
-        slot[i] = (p[n / 8] >> (7 - n % 8)) & 1u;
-    }
+    spread_bits(p.data(), MOT_VOCODER_FIRST_BIT + MOT_VOCODER_SLOT_BITS * k, 50, slot.data());
 }
 template <std::size_t N>
     requires(N >= MOT_VOCODER + 19)
 constexpr void set_mot_vocoder_slot(std::array<uint8_t, N>& p, unsigned k, std::span<const uint8_t, 50> slot) {
     if (k > 2) return;
-    const std::size_t first = MOT_VOCODER_FIRST_BIT + MOT_VOCODER_SLOT_BITS * k;
-    for (std::size_t i = 0; i < 50; ++i) {
-        const std::size_t n = first + i;
-        const uint8_t bit = static_cast<uint8_t>(0x80u >> (n % 8));
-        p[n / 8] = static_cast<uint8_t>(slot[i] == 1 ? p[n / 8] | bit : p[n / 8] & ~bit);
-    }
+    pack_bits(slot.data(), 50, p.data(), MOT_VOCODER_FIRST_BIT + MOT_VOCODER_SLOT_BITS * k);
 }
 
 // The 32 embedded signalling bits of bursts B..F, bytes 52..55.
 template <std::size_t N>
     requires(N >= MOT_EMBEDDED + 4)
 constexpr void get_mot_embedded_bits(const std::array<uint8_t, N>& p, std::span<uint8_t, 32> bits) {
-    for (std::size_t i = 0; i < 32; ++i) bits[i] = (p[MOT_EMBEDDED + i / 8] >> (7 - i % 8)) & 1u;
+    spread_bits(p.data(), MOT_EMBEDDED * 8, 32, bits.data());
 }
 template <std::size_t N>
     requires(N >= MOT_EMBEDDED + 4)
 constexpr void set_mot_embedded_bits(std::array<uint8_t, N>& p, std::span<const uint8_t, 32> bits) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        uint8_t byte = 0;
-        for (std::size_t j = 0; j < 8; ++j) byte = static_cast<uint8_t>((byte << 1) | (bits[8 * i + j] == 1 ? 1 : 0));
-        p[MOT_EMBEDDED + i] = byte;
-    }
+    pack_bits(bits.data(), 32, p.data(), MOT_EMBEDDED * 8);
 }
 
 // Offset of the EMB byte: the last body byte, 65 in burst E and 56 in B, C, D, F.
@@ -225,8 +203,8 @@ constexpr void set_mot_emb(std::array<uint8_t, N>& p, std::size_t at, std::span<
 template <std::size_t N>
     requires(N >= MOT_E_EMB + 1)
 constexpr void set_mot_e_id_trailer(std::array<uint8_t, N>& p, uint32_t destination_id, uint32_t source_id) {
-    voice_packet_detail::put_be<3>(p, MOT_E_TRAILER_DESTINATION, destination_id);
-    voice_packet_detail::put_be<3>(p, MOT_E_TRAILER_SOURCE, source_id);
+    put_be<3>(p.data() + MOT_E_TRAILER_DESTINATION, destination_id);
+    put_be<3>(p.data() + MOT_E_TRAILER_SOURCE, source_id);
 }
 
 // ---- templates -------------------------------------------------------------

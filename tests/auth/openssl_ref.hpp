@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "auth/sha1.hpp"
+#include "support/hex.hpp"
 
 namespace corvane::test {
 
@@ -60,10 +61,6 @@ inline Bytes random_bytes(std::mt19937& rng, std::size_t n) {
 
 inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-inline Digest from_hex(const char* hex) {
-    Digest d{};
-    for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
-    return d;
-}
+inline Digest digest_from_hex(const char* hex) { return from_hex_array<20>(hex); }
 
 }  // namespace corvane::test

@@ -44,8 +44,8 @@ TEST(Hmac, Rfc2202Vectors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hex);
-        EXPECT_EQ(hmac_steps(c.key, c.msg), test::from_hex(c.hex));
-        EXPECT_EQ(hmac_once(c.key, c.msg), test::from_hex(c.hex));
+        EXPECT_EQ(hmac_steps(c.key, c.msg), test::digest_from_hex(c.hex));
+        EXPECT_EQ(hmac_once(c.key, c.msg), test::digest_from_hex(c.hex));
     }
 }
 

@@ -43,8 +43,8 @@ TEST(Sha1, StandardVectors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.msg.size());
-        EXPECT_EQ(sha1_steps(c.msg), test::from_hex(c.hex));
-        EXPECT_EQ(sha1_once(c.msg), test::from_hex(c.hex));
+        EXPECT_EQ(sha1_steps(c.msg), test::digest_from_hex(c.hex));
+        EXPECT_EQ(sha1_once(c.msg), test::digest_from_hex(c.hex));
     }
 }
 

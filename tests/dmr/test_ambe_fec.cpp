@@ -9,6 +9,7 @@
 
 #include "dmr/AMBEplus2_33.hpp"
 #include "test_ambe_reference.hpp"
+#include "support/hex.hpp"
 
 namespace corvane {
 namespace {
@@ -16,15 +17,6 @@ namespace {
 using Frame = std::array<uint8_t, 72>;
 using Voice = std::array<uint8_t, 50>;  // 49 bits and one entry the coder must not touch
 constexpr uint8_t GUARD = 0xA5;
-
-std::string to_hex(const Frame& f) {  // four positions per digit, position 0 first
-    std::string s;
-    for (unsigned d = 0; d < 18; ++d) {
-        const unsigned v = f[4 * d] << 3 | f[4 * d + 1] << 2 | f[4 * d + 2] << 1 | f[4 * d + 3];
-        s += "0123456789abcdef"[v];
-    }
-    return s;
-}
 
 Voice random_voice(std::mt19937& rng) {
     Voice v{};
@@ -95,11 +87,11 @@ TEST_F(AmbeFec, KnownFrames) {
     Voice zeros{}, ones{};
     for (unsigned i = 0; i < 49; ++i) ones[i] = 1;
     EXPECT_EQ(ambe_ref::pn_mask(0), 0x216623u);
-    EXPECT_EQ(to_hex(encode(zeros, 1)), "220002040220404400");
-    EXPECT_EQ(to_hex(encode(zeros, 2)), "220002040220404400");
-    EXPECT_EQ(to_hex(encode(ones, 2)), "ddddffffdfbfbbffbb");
-    EXPECT_EQ(to_hex(encode(ones, 0)), "ddddffffdfbfbbffbb");
-    EXPECT_EQ(to_hex(encode(ones, 1)), "ddddffffdfbfbbffbb");  // all ones in any order
+    EXPECT_EQ(test::bits_to_hex(encode(zeros, 1)), "220002040220404400");
+    EXPECT_EQ(test::bits_to_hex(encode(zeros, 2)), "220002040220404400");
+    EXPECT_EQ(test::bits_to_hex(encode(ones, 2)), "ddddffffdfbfbbffbb");
+    EXPECT_EQ(test::bits_to_hex(encode(ones, 0)), "ddddffffdfbfbbffbb");
+    EXPECT_EQ(test::bits_to_hex(encode(ones, 1)), "ddddffffdfbfbbffbb");  // all ones in any order
 }
 
 TEST_F(AmbeFec, EncoderMatchesBitwiseModel) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dmr/decode48bit.hpp"
+#include "support/hex.hpp"
 
 namespace corvane {
 namespace {
@@ -33,11 +34,8 @@ std::array<uint8_t, 72> lc_bits(const Lc& lc) {
 // Four bits per hex digit, transmitted bit 0 first, a space after each fragment.
 std::string to_hex(const Block& bits) {
     std::string text;
-    for (int i = 0; i < 128; i += 4) {
-        const int digit = bits[i] << 3 | bits[i + 1] << 2 | bits[i + 2] << 1 | bits[i + 3];
-        text += "0123456789abcdef"[digit];
-        if (i % 32 == 28 && i != 124) text += ' ';
-    }
+    for (int k = 0; k < 4; ++k)
+        text += (k > 0 ? " " : "") + test::bits_to_hex(std::span<const uint8_t>(bits.data() + 32 * k, 32));
     return text;
 }
 

@@ -11,16 +11,10 @@
 #include "dmr/lc_burst.hpp"
 #include "dmr/rs129.hpp"
 #include "dmr/slot_type.hpp"
+#include "support/hex.hpp"
 
 namespace corvane {
 namespace {
-
-template <std::size_t N>
-std::array<uint8_t, N> from_hex(const std::string& hex) {
-    std::array<uint8_t, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-    return out;
-}
 
 constexpr std::array<uint8_t, 9> LC_9_FROM_1 = {0, 0, 0, 0, 0, 0x09, 0, 0, 0x01};
 const std::string HEADER_HEX = "00200808023815002ca01460846dff57d75df5de30300110014003c013c11e806f";
@@ -165,13 +159,13 @@ TEST(SlotType, DecodeCorrectsThreeErrorsAndRefusesFour) {
 // ---- the two bursts -------------------------------------------------------------
 
 TEST(LcBurst, BuildsTheCheckValueBursts) {
-    EXPECT_EQ(build_lc_burst(LC_9_FROM_1, 1, DATA_TYPE_VOICE_LC_HEADER), from_hex<33>(HEADER_HEX));
-    EXPECT_EQ(build_lc_burst(LC_9_FROM_1, 1, DATA_TYPE_TERMINATOR_LC), from_hex<33>(TERMINATOR_HEX));
+    EXPECT_EQ(build_lc_burst(LC_9_FROM_1, 1, DATA_TYPE_VOICE_LC_HEADER), test::from_hex_array<33>(HEADER_HEX));
+    EXPECT_EQ(build_lc_burst(LC_9_FROM_1, 1, DATA_TYPE_TERMINATOR_LC), test::from_hex_array<33>(TERMINATOR_HEX));
     EXPECT_EQ(make_group_voice_lc(9, 1), LC_9_FROM_1);
 }
 
 TEST(LcBurst, SplitFindsSlotTypeAndSyncAtTheirBurstBits) {
-    const auto burst = from_hex<33>(HEADER_HEX);
+    const auto burst = test::from_hex_array<33>(HEADER_HEX);
     std::array<uint8_t, 196> bptc{};
     uint32_t st = 0;
     uint64_t sync = 0;
@@ -204,7 +198,7 @@ TEST(LcBurst, DecodeNeedsTheMaskNamedBySlotType) {
 }
 
 TEST(LcBurst, DecodeRejectsWrongSyncAndBptcErrors) {
-    const auto good = from_hex<33>(TERMINATOR_HEX);
+    const auto good = test::from_hex_array<33>(TERMINATOR_HEX);
     std::array<uint8_t, 9> lc{};
     uint8_t cc = 0, dt = 0;
     auto bad_sync = good;

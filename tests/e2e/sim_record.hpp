@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "support/hex.hpp"
 
 namespace corvane::e2e {
 
@@ -26,7 +27,7 @@ struct Datagram {
 bool parse_datagram_line(const TimedLine& line, Datagram& out);
 std::vector<Datagram> datagrams_of(const std::vector<TimedLine>& lines);
 
-std::vector<uint8_t> from_hex(const std::string& hex);
-std::string to_hex(const std::vector<uint8_t>& bytes);
+using test::from_hex;
+using test::to_hex;
 
 }  // namespace corvane::e2e

@@ -9,6 +9,7 @@
 
 #include "dmr/lc_burst.hpp"
 #include "master/voice_frame.hpp"
+#include "support/hex.hpp"
 
 namespace corvane {
 namespace {
@@ -32,16 +33,6 @@ std::array<uint8_t, 33> unswapped(const VoiceFrame& f) {
         if (i + 1 < 33) burst[i + 1] = f[26 + i];
     }
     return burst;
-}
-
-std::string hex(const std::array<uint8_t, 33>& b) {
-    std::string s;
-    char buf[3];
-    for (const uint8_t x : b) {
-        std::snprintf(buf, sizeof buf, "%02x", x);
-        s += buf;
-    }
-    return s;
 }
 
 // QR(16,7,6) codeword of (colour code, PI, LCSS) by its defining division.
@@ -97,8 +88,8 @@ TEST(VoiceFrameTemplates, HeaderAndTrailerBytesFollowTheLayout) {
 // ---- header and terminator bursts, decoded step by step ---------------------------
 
 TEST(VoiceFrameTemplates, HeaderAndTerminatorCarryTheCheckValueBursts) {
-    EXPECT_EQ(hex(unswapped(start_hyt)), "00200808023815002ca01460846dff57d75df5de30300110014003c013c11e806f");
-    EXPECT_EQ(hex(unswapped(ende_hyt)), "004f08dc028815782cd014c084adff57d75df5d96524022806200f801bc107805c");
+    EXPECT_EQ(test::to_hex(unswapped(start_hyt)), "00200808023815002ca01460846dff57d75df5de30300110014003c013c11e806f");
+    EXPECT_EQ(test::to_hex(unswapped(ende_hyt)), "004f08dc028815782cd014c084adff57d75df5d96524022806200f801bc107805c");
 }
 
 TEST(VoiceFrameTemplates, HeaderAndTerminatorDecodeAsFullLcBursts) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/byte_order.hpp"
+
 namespace corvane::sim {
 
 namespace {
@@ -21,10 +23,6 @@ void text16(const uint8_t* p, std::size_t units, char* out, std::size_t capacity
     out[i] = '\0';
 }
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 void describe_rdac_first(const uint8_t* p, char* out, std::size_t capacity) {
     char version[17], firmware[17], call[17], model[33], serial[17];
     text16(p + 24, 16, version, sizeof version);
@@ -35,7 +33,7 @@ void describe_rdac_first(const uint8_t* p, char* out, std::size_t capacity) {
     std::snprintf(out, capacity,
                   "RDAC identification 1/2: call \"%s\", firmware \"%s\", model \"%s\", version \"%s\", "
                   "serial \"%s\", repeater ID %u",
-                  call, firmware, model, version, serial, le32(p + 18));
+                  call, firmware, model, version, serial, get_le<4>(p + 18));
 }
 
 void describe_rdac_second(const uint8_t* p, char* out, std::size_t capacity) {
@@ -44,7 +42,7 @@ void describe_rdac_second(const uint8_t* p, char* out, std::size_t capacity) {
     const uint32_t id = p[18] | (p[19] << 8) | (p[20] << 16);
     std::snprintf(out, capacity,
                   "RDAC identification 2/2: call \"%s\", DMR ID %u, peer ID byte %u, tx %d Hz, rx %d Hz", call, id,
-                  p[21], static_cast<int32_t>(le32(p + 29)), static_cast<int32_t>(le32(p + 33)));
+                  p[21], static_cast<int32_t>(get_le<4>(p + 29)), static_cast<int32_t>(get_le<4>(p + 33)));
 }
 
 }  // namespace

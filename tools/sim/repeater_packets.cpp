@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/byte_order.hpp"
 #include "motorola/opcodes.hpp"
 #include "motorola/signing.hpp"
 
@@ -12,24 +13,13 @@ namespace {
 
 constexpr uint8_t kRegistrationReply = 0x91;
 
-void put_be32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t get_be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 // Opcode, peer ID and the fixed body bytes, then the trailer over all of it.
 std::size_t build(std::span<uint8_t> out, uint8_t opcode, uint32_t id, std::span<const uint8_t> rest,
                   const uint8_t* key) {
     const std::size_t body = 5 + rest.size();
     if (out.size() < body + TRAILER_LEN) return 0;
     out[0] = opcode;
-    put_be32(out.data() + 1, id);
+    put_be<4>(out.data() + 1, id);
     if (!rest.empty()) std::memcpy(out.data() + 5, rest.data(), rest.size());
     sign_packet(out.data(), static_cast<unsigned>(body), key);
     return body + TRAILER_LEN;
@@ -73,7 +63,7 @@ std::size_t build_peer_list_reply(std::span<uint8_t> out, uint32_t id, std::span
     rest[1] = static_cast<uint8_t>(entries.size() * PEER_ENTRY_LEN);
     uint8_t* e = rest + 2;
     for (const PeerEntry& peer : entries) {
-        put_be32(e, peer.id);
+        put_be<4>(e, peer.id);
         std::memcpy(e + 4, peer.ip, 4);
         e[8] = static_cast<uint8_t>(peer.port >> 8);
         e[9] = static_cast<uint8_t>(peer.port);
@@ -98,7 +88,7 @@ void describe_motorola(const uint8_t* packet, std::size_t len, char* out, std::s
         return;
     }
     const char* name = opcode_name(packet[0]);
-    const uint32_t peer = get_be32(packet + 1);
+    const uint32_t peer = get_be<4>(packet + 1);
     if (name == nullptr)
         std::snprintf(out, capacity, "opcode 0x%02x, peer %u", packet[0], peer);
     else if (packet[0] == OP_PEER_LIST_REPLY && len > 6)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/byte_order.hpp"
 #include "motorola/opcodes.hpp"
 #include "motorola/signing.hpp"
 #include "repeater_packets.hpp"
@@ -47,8 +48,7 @@ std::size_t peer_list(const Repeater& r, int entries, std::span<uint8_t> out) {
     for (int k = 0; k < entries; ++k) {
         PeerEntry& e = list[k];
         if (k == 0) {  // the daemon itself, as the repeater knows it
-            e.id = (uint32_t{r.o.bridge_id[0]} << 24) | (uint32_t{r.o.bridge_id[1]} << 16) |
-                   (uint32_t{r.o.bridge_id[2]} << 8) | r.o.bridge_id[3];
+            e.id = get_be<4>(r.o.bridge_id);
             std::memcpy(e.ip, &r.daemon.sin_addr.s_addr, 4);
             e.port = ntohs(r.daemon.sin_port);
         } else {  // made-up further peers in a documentation range

@@ -1,0 +1,33 @@
+#pragma once
+// Multi-byte numbers in packets: big-endian on the Motorola link, little-endian
+// in master frames and RDAC packets. W bytes (1..4) at p.
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane {
+
+template <std::size_t W>
+constexpr uint32_t get_be(const uint8_t* p) {
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < W; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+template <std::size_t W>
+constexpr void put_be(uint8_t* p, uint32_t v) {
+    for (std::size_t i = 0; i < W; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (W - 1 - i)));
+}
+
+template <std::size_t W>
+constexpr uint32_t get_le(const uint8_t* p) {
+    uint32_t v = 0;
+    for (std::size_t i = W; i-- > 0;) v = (v << 8) | p[i];
+    return v;
+}
+
+template <std::size_t W>
+constexpr void put_le(uint8_t* p, uint32_t v) {
+    for (std::size_t i = 0; i < W; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace corvane
