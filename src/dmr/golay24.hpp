@@ -3,16 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "dmr/gf2_poly.hpp"
+
 namespace corvane {
 
 inline constexpr uint32_t GOLAY_GENERATOR = 0xC75;  // x^11+x^10+x^6+x^5+x^4+x^2+1
 
 // Remainder of value (up to 23 bits) divided by the generator: 11 bits.
-constexpr uint32_t golay23_remainder(uint32_t value) {
-    for (int bit = 22; bit >= 11; --bit)
-        if (value & (1u << bit)) value ^= GOLAY_GENERATOR << (bit - 11);
-    return value & 0x7FF;
-}
+constexpr uint32_t golay23_remainder(uint32_t value) { return gf2_remainder(value, GOLAY_GENERATOR, 11, 23); }
 
 // 23-bit codeword: 12 data bits in bits 22..11, the check bits below.
 constexpr uint32_t golay23_encode(uint32_t data12) {
@@ -23,7 +21,7 @@ constexpr uint32_t golay23_encode(uint32_t data12) {
 // 24-bit codeword: the 23-bit codeword shifted left with an even-parity bit at bit 0.
 constexpr uint32_t golay24_encode(uint32_t data12) {
     const uint32_t cw = golay23_encode(data12);
-    return (cw << 1) | (static_cast<uint32_t>(__builtin_popcount(cw)) & 1u);
+    return (cw << 1) | even_parity(cw);
 }
 
 static_assert(golay24_encode(1) == 0x18EB);

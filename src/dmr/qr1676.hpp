@@ -3,26 +3,22 @@
 #include <array>
 #include <cstdint>
 
+#include "dmr/gf2_poly.hpp"
+
 namespace corvane {
 
 // x^8 + x^5 + x^4 + x^3 + 1
 inline constexpr uint32_t QR1676_GENERATOR = 0x139;
 
 // Remainder of a 15-bit word (7 information bits above 8 zero bits) divided by the generator.
-constexpr uint32_t qr1676_remainder(uint32_t value) {
-    for (int bit = 14; bit >= 8; --bit)
-        if (value & (1u << bit)) value ^= QR1676_GENERATOR << (bit - 8);
-    return value & 0xFF;
-}
+constexpr uint32_t qr1676_remainder(uint32_t value) { return gf2_remainder(value, QR1676_GENERATOR, 8, 15); }
 
 // 16-bit codeword of the 7 information bits CC, PI, LCSS (CC first): the systematic
 // (15,7) word followed by its even-parity bit.
 constexpr uint32_t qr1676_encode(uint32_t info7) {
     const uint32_t shifted = (info7 & 0x7F) << 8;
     const uint32_t w = shifted | qr1676_remainder(shifted);
-    uint32_t parity = 0;
-    for (uint32_t v = w; v != 0; v >>= 1) parity ^= v & 1u;
-    return (w << 1) | parity;
+    return (w << 1) | even_parity(w);
 }
 
 constexpr std::array<uint32_t, 128> make_qr1676_codewords() {

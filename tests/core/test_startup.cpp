@@ -41,9 +41,13 @@ TEST(ProgressBar, DrawsHundredAndOneTimesEndingAt99) {
     for (const auto& drawing : d) EXPECT_EQ(drawing.find("100 %"), std::string::npos);
 }
 
-TEST(MemTotal, ReportsMegabytes) {
-    const long mem = get_mem_total();
-    EXPECT_GT(mem, 16);  // any machine that runs the tests has more than 16 MiB
+TEST(MemTotal, AgreesWithProcMeminfo) {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    ASSERT_NE(f, nullptr);
+    long kib = 0;
+    ASSERT_EQ(std::fscanf(f, "MemTotal: %ld kB", &kib), 1);
+    std::fclose(f);
+    EXPECT_EQ(get_mem_total(), kib / 1024);  // both count whole MiB of the same total
 }
 
 std::string run_start(const std::string& cfg_text, StartupOptions options) {

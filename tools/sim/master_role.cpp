@@ -35,7 +35,7 @@ void on_audio(Master& m, const uint8_t* p, std::size_t n, const sockaddr_in& fro
     if (n != 1) return;
     ++m.logins;
     if (m.o.silent) return;
-    send_udp(m.audio_fd, from, &kAnswer, ANSWER_LEN);
+    send_datagram(m.audio_fd, from, &kAnswer, ANSWER_LEN);
     log_datagram(Direction::tx, m.o.audio_port, from, &kAnswer, ANSWER_LEN, "keep-alive answer");
     ++m.answers;
 }
@@ -45,7 +45,7 @@ void acknowledge(Master& m, const sockaddr_in& from) {
     const std::size_t n = build_rdac_ack(ack);
     sockaddr_in to = from;
     to.sin_port = htons(m.o.ack_port);
-    send_udp(m.rdac_fd, to, ack.data(), n);
+    send_datagram(m.rdac_fd, to, ack.data(), n);
     log_datagram(Direction::tx, m.o.rdac_port, to, ack.data(), n, "RDAC acknowledgement");
     ++m.acks;
 }

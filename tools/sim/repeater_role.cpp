@@ -38,7 +38,7 @@ void transmit(Repeater& r, int fd, const sockaddr_in& to, const uint8_t* p, std:
     char what[160];
     describe_motorola(p, n, what, sizeof what);
     if (note != nullptr) std::strncat(what, note, sizeof what - std::strlen(what) - 1);
-    send_udp(fd, to, p, n);
+    send_datagram(fd, to, p, n);
     log_datagram(Direction::tx, local_port_of(r, fd), to, p, n, what);
     ++r.sent;
 }
@@ -158,7 +158,7 @@ bool open_sockets(Repeater& r) {
         if (r.other_fd < 0) return false;
     }
     if (r.o.daemon_ip[0] != '\0') {
-        r.daemon = udp_address(r.o.daemon_ip, r.o.daemon_port);
+        r.daemon = make_address(r.o.daemon_ip, r.o.daemon_port);
         r.know_daemon = true;
     }
     char daemon[48] = "learnt from its first datagram";

@@ -19,14 +19,6 @@ bool is_ipv4(const char* text) {
     return text != nullptr && inet_pton(AF_INET, text, &a) == 1;
 }
 
-sockaddr_in udp_address(const char* ip, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    return a;
-}
-
 bool split_address(const char* text, char (&ip)[16], uint16_t& port) {
     const char* colon = std::strchr(text, ':');
     if (colon == nullptr || colon - text >= static_cast<long>(sizeof ip)) return false;
@@ -45,17 +37,13 @@ int open_udp(const char* ip, uint16_t port) {
         log_note("cannot create a UDP socket: %s", std::strerror(errno));
         return -1;
     }
-    const sockaddr_in local = udp_address(ip, port);
+    const sockaddr_in local = make_address(ip, port);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         log_note("cannot bind %s:%u: %s", ip, port, std::strerror(errno));
         close(fd);
         return -1;
     }
     return fd;
-}
-
-void send_udp(int fd, const sockaddr_in& to, const uint8_t* data, std::size_t len) {
-    sendto(fd, data, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 ssize_t receive_udp(int fd, uint8_t* buffer, std::size_t capacity, sockaddr_in& from) {

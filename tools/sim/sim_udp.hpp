@@ -6,19 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/sockets.hpp"
+
 namespace corvane::sim {
 
 inline constexpr std::size_t MAX_DATAGRAM = 1500;
 
 // True for a dotted-quad IPv4 address.
 bool is_ipv4(const char* text);
-sockaddr_in udp_address(const char* ip, uint16_t port);
 // "IP:PORT" into its parts; false when malformed.
 bool split_address(const char* text, char (&ip)[16], uint16_t& port);
 
 // Bound socket, or -1 (the reason is printed).
 int open_udp(const char* ip, uint16_t port);
-void send_udp(int fd, const sockaddr_in& to, const uint8_t* data, std::size_t len);
 // One datagram without waiting; the byte count, or -1 when none is queued.
 ssize_t receive_udp(int fd, uint8_t* buffer, std::size_t capacity, sockaddr_in& from);
 
