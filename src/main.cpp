@@ -1,4 +1,8 @@
 // corvane: bridges a Motorola DMR repeater to a DMR master.
+//
+// Everything the subsystems contribute to the running daemon is wired here, in
+// one place: the start-up steps, the four worker threads and the converters the
+// Motorola link reader hands its voice and data packets to.
 #include "bridge/master_reader.hpp"
 #include "core/corvane.hpp"
 #include "dmr/AMBEplus2_33.hpp"
@@ -11,9 +15,9 @@ int main() {
     corvane::StartupHooks hooks;
     hooks.init_golay = corvane::init_Golay_23_12;
     hooks.sign_templates = corvane::sign_control_templates;
-    hooks.threads[0] = corvane::send_voice_to_hytera;
-    hooks.threads[1] = corvane::repeater_rdac;
-    hooks.threads[2] = corvane::localrepeater_handler;
-    hooks.threads[3] = corvane::send_voice_to_motorola;
+    hooks.link_reader = corvane::send_voice_to_hytera;
+    hooks.rdac = corvane::repeater_rdac;
+    hooks.listener = corvane::localrepeater_handler;
+    hooks.master_reader = corvane::send_voice_to_motorola;
     return corvane::daemon_main(hooks);
 }

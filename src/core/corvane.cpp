@@ -59,18 +59,33 @@ void print_banner(unsigned bar_wait_us) {
     print_system_report();
 }
 
-void start_threads(const StartupHooks& hooks) {
-    for (ThreadBody body : hooks.threads) {
-        if (body == nullptr) continue;
+// A daemon without one of its threads would look alive and bridge nothing:
+// stop at the first thread that cannot start.
+bool start_threads(const StartupHooks& hooks, ThreadCreate create) {
+    const struct {
+        ThreadBody body;
+        const char* name;
+    } slots[] = {{hooks.link_reader, "send_voice_to_hytera"},
+                 {hooks.rdac, "repeater_rdac"},
+                 {hooks.listener, "localrepeater_handler"},
+                 {hooks.master_reader, "send_voice_to_motorola"}};
+    for (const auto& slot : slots) {
+        if (slot.body == nullptr) continue;
         pthread_t thread;
-        pthread_create(&thread, nullptr, body, nullptr);
+        const int err = create(&thread, nullptr, slot.body, nullptr);
+        if (err != 0) {
+            std::printf("Can not start thread %s: %s\n", slot.name, std::strerror(err));
+            std::fflush(stdout);
+            return false;
+        }
         pthread_detach(thread);
     }
+    return true;
 }
 
 }  // namespace
 
-bool start_daemon(const StartupHooks& hooks, const StartupOptions& options) {
+StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& options) {
     print_date();
     LISTEN_IP = "0.0.0.0";
     std::printf("Initialize Golay-23-12 table\n");
@@ -78,7 +93,7 @@ bool start_daemon(const StartupHooks& hooks, const StartupOptions& options) {
     std::printf("Read Configfile %s\n", CONFIG_FILE_NAME);
     if (read_config_file(options.config_path, config) != 1) {
         std::printf("Can not read Configfile %s\n", CONFIG_FILE_NAME);
-        return false;
+        return StartResult::no_config;
     }
     std::snprintf(RptrFw, sizeof RptrFw, "%s", "Qorm MM 0.95");
     peers = make_peers(config, options.master_audio_port, options.master_rdac_port);
@@ -88,8 +103,7 @@ bool start_daemon(const StartupHooks& hooks, const StartupOptions& options) {
     }
     std::printf("\033[0m");
     std::fflush(stdout);
-    start_threads(hooks);
-    return true;
+    return start_threads(hooks, options.create_thread) ? StartResult::running : StartResult::thread_failed;
 }
 
 void supervisor_loop() {
@@ -103,7 +117,11 @@ void supervisor_loop() {
 int daemon_main(const StartupHooks& hooks) {
     // A journal or a pipe must see each log line when it is written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (!start_daemon(hooks, StartupOptions{})) return 0;
+    switch (start_daemon(hooks, StartupOptions{})) {
+    case StartResult::no_config: return 0;
+    case StartResult::thread_failed: return 1;
+    case StartResult::running: break;
+    }
     supervisor_loop();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Daemon start-up and the supervisor loop.
+#include <pthread.h>
+
 #include <cstdint>
 
 #include "core/config.hpp"
@@ -10,12 +12,17 @@ namespace corvane {
 using ThreadBody = void* (*)(void*);
 
 // What the other subsystems contribute to start-up; main() fills it in.
+// The worker threads start in this order; an empty slot is skipped.
 struct StartupHooks {
     void (*init_golay)() = nullptr;
     void (*sign_templates)(const uint8_t* bridge_id, const uint8_t* key) = nullptr;
-    // send_voice_to_hytera, repeater_rdac, localrepeater_handler, send_voice_to_motorola
-    ThreadBody threads[4] = {};
+    ThreadBody link_reader = nullptr;    // send_voice_to_hytera
+    ThreadBody rdac = nullptr;           // repeater_rdac
+    ThreadBody listener = nullptr;       // localrepeater_handler
+    ThreadBody master_reader = nullptr;  // send_voice_to_motorola
 };
+
+using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, ThreadBody, void*);
 
 struct StartupOptions {
     const char* config_path = CONFIG_FILE_NAME;
@@ -24,6 +31,13 @@ struct StartupOptions {
     uint16_t master_audio_port = MASTER_AUDIO_PORT;
     uint16_t master_rdac_port = MASTER_RDAC_PORT;
     unsigned bar_wait_us = 10000;
+    ThreadCreate create_thread = pthread_create;  // tests make it fail
+};
+
+enum class StartResult {
+    running,         // every worker thread runs
+    no_config,       // the configuration cannot be read: nothing opened, nothing started
+    thread_failed,   // a worker thread could not be started (its name is printed)
 };
 
 inline constexpr const char* CORVANE_VERSION = "0.95";
@@ -31,15 +45,14 @@ inline constexpr const char* CORVANE_VERSION = "0.95";
 // Firmware text shown to the master; set right after the configuration is read.
 extern char RptrFw[13];
 
-// Start-up up to and including the thread starts. False when the configuration
-// cannot be read (nothing opened, nothing started).
-bool start_daemon(const StartupHooks& hooks, const StartupOptions& options);
+// Start-up up to and including the thread starts.
+StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& options);
 
 // The supervisor: one turn a second, for ever.
 [[noreturn]] void supervisor_loop();
 
-// start_daemon with the fixed ports, then the supervisor loop; returns 0 only
-// when the configuration cannot be read.
+// start_daemon with the fixed ports, then the supervisor loop. Returns 0 when
+// the configuration cannot be read and 1 when a thread cannot be started.
 int daemon_main(const StartupHooks& hooks);
 
 }  // namespace corvane

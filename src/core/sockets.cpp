@@ -87,7 +87,10 @@ int Corvane(uint16_t port) {
 
 void send_datagram(int sock, const sockaddr_in& to, const uint8_t* data, std::size_t len) {
     if (sock < 0) return;
-    sendto(sock, data, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    // Never wait for buffer space: the 62006 socket blocks for its reader, and a
+    // full send queue must not stall the thread that sends on it (a lost
+    // datagram is what UDP would do anyway).
+    sendto(sock, data, len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 void SEND(unsigned len, const uint8_t* data) {

@@ -16,6 +16,7 @@
 namespace corvane {
 
 uint8_t debug = 1;
+ReaderHooks link_reader_hooks;
 
 namespace {
 
@@ -94,6 +95,11 @@ void answer_peer(const ReaderState& state, const ReaderContext& ctx, const socka
 // Returns whether the rest of the turn is skipped (a drop) or the daemon must stop.
 enum class Dispatch { go_on, drop, stop };
 
+Dispatch branch(const PacketHook& hook, const ReaderState& state, const ReaderContext& ctx) {
+    const std::span<const uint8_t> packet(state.sendBuffer.data(), static_cast<std::size_t>(state.received));
+    return hook(packet, ctx) ? Dispatch::drop : Dispatch::go_on;
+}
+
 Dispatch dispatch(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender) {
     switch (state.sendBuffer[0]) {
     case OP_KEEP_ALIVE_REQUEST:
@@ -115,9 +121,9 @@ Dispatch dispatch(ReaderState& state, const ReaderContext& ctx, const sockaddr_i
         return Dispatch::go_on;
     case OP_GROUP_VOICE:
     case OP_PRIVATE_VOICE:
-        return ctx.voice != nullptr && ctx.voice(state, ctx) ? Dispatch::drop : Dispatch::go_on;
+        return branch(ctx.hooks.voice, state, ctx);
     case OP_DATA:
-        return ctx.data != nullptr && ctx.data(state, ctx) ? Dispatch::drop : Dispatch::go_on;
+        return branch(ctx.hooks.data, state, ctx);
     default:
         return Dispatch::go_on;
     }
@@ -170,6 +176,7 @@ void* send_voice_to_hytera(void*) {
     ctx.key = config.Key;
     ctx.link = &link_state;
     ctx.from = &fromUser2;
+    ctx.hooks = link_reader_hooks;
     reader_start(ctx);
     ReaderState state;
     for (;;) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "core/link_state.hpp"
 #include "core/shared_address.hpp"
@@ -17,12 +18,30 @@ inline constexpr int REPEATER_ALIVE_SECONDS = 20;
 // Console flag for the reader's extra lines; 1 for the life of the daemon.
 extern uint8_t debug;
 
-struct ReaderState;
 struct ReaderContext;
 
-// Converter of a voice (0x80/0x81) or data (0x84) packet; returns true when the
-// packet is dropped, which ends the turn at once.
-using ReaderBranch = bool (*)(ReaderState& state, const ReaderContext& ctx);
+// A converter the reader hands accepted voice (0x80/0x81) or data (0x84) packets
+// to. `state` is the converter's own (it lives with the converter and belongs to
+// the reader thread); `packet` is the accepted datagram, trailer included, so
+// the converter can tell a packet too short for the fields it reads. Returns
+// true when the packet is dropped, which ends the reader's turn at once.
+struct PacketHook {
+    bool (*handle)(void* state, std::span<const uint8_t> packet, const ReaderContext& ctx) = nullptr;
+    void* state = nullptr;
+
+    bool operator()(std::span<const uint8_t> packet, const ReaderContext& ctx) const {
+        return handle != nullptr && handle(state, packet, ctx);
+    }
+};
+
+// The converters of the reader: voice to the master, position reports.
+struct ReaderHooks {
+    PacketHook voice;
+    PacketHook data;
+};
+
+// Set by main before the threads start; read once by the reader thread.
+extern ReaderHooks link_reader_hooks;
 
 // Everything the reader thread owns.
 struct ReaderState {
@@ -41,8 +60,7 @@ struct ReaderContext {
     const uint8_t* key = nullptr;
     LinkState* link = nullptr;
     SharedAddress* from = nullptr;  // fromUser2
-    ReaderBranch voice = nullptr;
-    ReaderBranch data = nullptr;
+    ReaderHooks hooks;
 };
 
 enum class TurnOutcome { carry_on, stop };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,7 +76,7 @@ TEST(Startup, UnreadableConfigEndsAfterItsMessage) {
     StartupOptions o = ephemeral();
     o.config_path = "/nonexistent/corvane.cfg";
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(start_daemon(StartupHooks{}, o));
+    EXPECT_EQ(start_daemon(StartupHooks{}, o), StartResult::no_config);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(out.rfind("Date: ", 0), 0u);
     EXPECT_EQ(out.substr(out.find('\n') + 1),
@@ -123,6 +125,38 @@ TEST(Startup, TakenAudioPortIsNotReported) {
     const std::string out = run_start(kCfg, o);
     EXPECT_EQ(out.find("failed"), std::string::npos);
     EXPECT_NE(out.find("initialized"), std::string::npos);
+}
+
+// Records the bodies it is asked to start and refuses the second one.
+std::vector<ThreadBody> asked;
+int refuse_second(pthread_t* thread, const pthread_attr_t* attr, ThreadBody body, void* arg) {
+    asked.push_back(body);
+    if (asked.size() == 2) return EAGAIN;
+    return pthread_create(thread, attr, body, arg);
+}
+void* quits(void*) { return nullptr; }
+void* quits_too(void*) { return nullptr; }
+
+TEST(Startup, AThreadThatCannotStartIsNamedAndStopsTheStart) {
+    StartupOptions o = ephemeral();
+    o.create_thread = refuse_second;
+    StartupHooks hooks;
+    hooks.link_reader = quits;
+    hooks.rdac = quits_too;
+    hooks.listener = quits;
+    hooks.master_reader = quits;
+    test::TempFile cfg(kCfg);
+    o.config_path = cfg.path();
+    o.bar_wait_us = 0;
+    asked.clear();
+    testing::internal::CaptureStdout();
+    const StartResult result = start_daemon(hooks, o);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, StartResult::thread_failed);
+    EXPECT_NE(out.find("Can not start thread repeater_rdac: " + std::string(std::strerror(EAGAIN)) + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(asked, (std::vector<ThreadBody>{quits, quits_too})) << "nothing started after the failure";
 }
 
 }  // namespace

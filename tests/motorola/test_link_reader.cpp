@@ -233,7 +233,7 @@ TEST_F(LinkReader, SilentRepeaterIsAskedToRegisterAgain) {
 }
 
 TEST_F(LinkReader, DroppedPacketPostponesTheKeepAliveStep) {
-    ctx.voice = [](ReaderState&, const ReaderContext&) { return true; };
+    ctx.hooks.voice.handle = [](void*, std::span<const uint8_t>, const ReaderContext&) { return true; };
     state.heard_repeater = true;
     run_turns(999);
     turn_with(repeater, signed_packet(body_of(0x80, 16)));  // 1000th turn, dropped
