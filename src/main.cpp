@@ -4,6 +4,7 @@
 // one place: the start-up steps, the four worker threads and the converters the
 // Motorola link reader hands its voice and data packets to.
 #include "bridge/master_reader.hpp"
+#include "bridge/position_report.hpp"
 #include "core/corvane.hpp"
 #include "dmr/AMBEplus2_33.hpp"
 #include "master/listener.hpp"
@@ -12,6 +13,10 @@
 #include "motorola/link_reader.hpp"
 
 int main() {
+    // The reader thread owns the converters' state; it lives as long as the process.
+    static corvane::PositionCollector position_collector;
+    corvane::link_reader_hooks.data = {corvane::position_data_hook, &position_collector};
+
     corvane::StartupHooks hooks;
     hooks.init_golay = corvane::init_Golay_23_12;
     hooks.sign_templates = corvane::sign_control_templates;

@@ -1,0 +1,59 @@
+#pragma once
+// Position reports of Motorola radios: the text of a timeslot-2 data
+// transmission (opcode 0x84) is collected block by block, its latitude,
+// longitude and speed are found by the first full stop, and a 66-byte position
+// packet goes to the master while the daemon is logged in there.
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <span>
+
+#include "motorola/link_reader.hpp"
+
+namespace corvane {
+
+inline constexpr std::size_t POSITION_TEXT_LEN = 96;  // six stored blocks
+inline constexpr std::size_t POSITION_BLOCK_LEN = 16;
+inline constexpr std::size_t POSITION_PACKET_LEN = 66;
+
+// Data packet fields.
+inline constexpr std::size_t DATA_SLOT = 17;
+inline constexpr std::size_t DATA_PACKET_KIND = 30;  // low six bits
+inline constexpr std::size_t DATA_TEXT = 38;         // 16 bytes in a data block
+inline constexpr uint8_t DATA_KIND_HEADER = 6;
+inline constexpr uint8_t DATA_KIND_BLOCK = 8;
+
+// The collector's state; it belongs to the Motorola link reader thread.
+struct PositionCollector {
+    std::array<uint8_t, POSITION_TEXT_LEN> text{};
+    int collected = 0;  // 16 per block counted since the data header; the first is not stored
+    std::array<uint8_t, 10> latitude{};  // of the last text that passed the check
+    std::array<uint8_t, 10> longitude{};
+    std::array<uint8_t, 4> speed{};
+    std::array<uint8_t, POSITION_PACKET_LEN> position_packet{};  // keeps what earlier reports wrote
+};
+
+enum class DataStep {
+    ignored,  // timeslot 1 or too short: nothing changes, the turn goes on
+    dropped,  // ends the reader's turn at once
+    stored,   // collected; nothing to parse yet (or a data header)
+    parsed,   // position_packet holds a report to forward
+};
+
+// Layout of a report by the position of its first full stop.
+struct ReportLayout {
+    const char* name;
+    char digit;
+};
+ReportLayout report_layout(int full_stop);
+
+// One accepted 0x84 packet (trailer included). Prints the "Decoded GPS" line
+// when a parsed text passes the full-stop check.
+DataStep position_report(PositionCollector& collector, std::span<const uint8_t> packet);
+
+// The reader's data hook: position_report, then the position packet to the
+// master while master_online is above 0. True when the turn ends at once.
+bool position_data_hook(void* state /* PositionCollector* */, std::span<const uint8_t> packet,
+                        const ReaderContext& ctx);
+
+}  // namespace corvane
