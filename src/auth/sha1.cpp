@@ -1,6 +1,9 @@
 #include "auth/sha1.hpp"
 
 #include <cstring>
+#include <utility>
+
+#include "core/byte_order.hpp"
 
 namespace corvane {
 
@@ -11,42 +14,72 @@ namespace {
 
 constexpr uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-// One block of message into H0..H4, expanding the schedule in place in the
-// sixteen words of message (circular schedule).
+// Step t of the 80, with the working variables passed in their rotated roles:
+// instead of shifting a..e along, the caller renames them, so each step only
+// adds into e and rotates b. Schedule word t mod 16 is expanded in place.
+template <int t>
+[[gnu::always_inline]] inline void step(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e,
+                                        uint32_t (&w)[16]) {
+    uint32_t& x = w[t & 15];
+    if constexpr (t >= 16) x = rotl(w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ x, 1);
+    if constexpr (t < 20)
+        e += (d ^ (b & (c ^ d))) + 0x5A827999;  // choice
+    else if constexpr (t < 40)
+        e += (b ^ c ^ d) + 0x6ED9EBA1;  // parity
+    else if constexpr (t < 60)
+        e += (b & c) + (d & (b ^ c)) + 0x8F1BBCDC;  // majority; the two terms share no bit
+    else
+        e += (b ^ c ^ d) + 0xCA62C1D6;  // parity
+    e += rotl(a, 5) + x;
+    b = rotl(b, 30);
+}
+
+// Five steps bring the names back to where they started.
+template <int t>
+[[gnu::always_inline]] inline void five_steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
+                                              uint32_t (&w)[16]) {
+    step<t>(a, b, c, d, e, w);
+    step<t + 1>(e, a, b, c, d, w);
+    step<t + 2>(d, e, a, b, c, w);
+    step<t + 3>(c, d, e, a, b, w);
+    step<t + 4>(b, c, d, e, a, w);
+}
+
+template <int... g>
+[[gnu::always_inline]] inline void all_steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
+                                             uint32_t (&w)[16], std::integer_sequence<int, g...>) {
+    (five_steps<5 * g>(a, b, c, d, e, w), ...);
+}
+
+// w is a local copy of the block, expanded in place as the circular schedule;
+// being local, the compiler can keep much of it in registers.
+[[gnu::always_inline]] inline void compress(uint32_t h[5], uint32_t (&w)[16]) {
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    all_steps(a, b, c, d, e, w, std::make_integer_sequence<int, 16>{});
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+}
+
+// message keeps the block as fed; the schedule is expanded in a copy.
 void SHA1() {
-    uint32_t a = shadigest.h[0], b = shadigest.h[1], c = shadigest.h[2];
-    uint32_t d = shadigest.h[3], e = shadigest.h[4];
-    for (int t = 0; t < 80; ++t) {
-        uint32_t& w = message[t & 15];
-        if (t >= 16)
-            w = rotl(message[(t + 13) & 15] ^ message[(t + 8) & 15] ^ message[(t + 2) & 15] ^ w, 1);
-        uint32_t f, k;
-        if (t < 20) {
-            f = (b & c) | (~b & d), k = 0x5A827999;
-        } else if (t < 40) {
-            f = b ^ c ^ d, k = 0x6ED9EBA1;
-        } else if (t < 60) {
-            f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d, k = 0xCA62C1D6;
-        }
-        const uint32_t temp = rotl(a, 5) + f + e + k + w;
-        e = d, d = c, c = rotl(b, 30), b = a, a = temp;
-    }
-    shadigest.h[0] += a, shadigest.h[1] += b, shadigest.h[2] += c;
-    shadigest.h[3] += d, shadigest.h[4] += e;
+    uint32_t w[16];
+    std::memcpy(w, message.data(), sizeof w);
+    compress(shadigest.h, w);
 }
 
 // One call of at most 64 bytes: a full block, or the completing last block.
 void feed(const uint8_t* data, unsigned n) {
-    message.fill(0);
-    for (unsigned k = 0; k < n; ++k) message[k / 4] |= uint32_t{data[k]} << (24 - 8 * (k % 4));
+    const unsigned whole = n / 4;
+    for (unsigned i = 0; i < whole; ++i) message[i] = get_be<4>(data + 4 * i);
     shadigest.count = static_cast<uint16_t>(shadigest.count + n);
     if (n == 64) {
         SHA1();
         return;
     }
-    message[n / 4] |= 0x80u << (24 - 8 * (n % 4));
+    // The word holding byte n: its n mod 4 data bytes, then 0x80, then zeros.
+    uint32_t last = 0x80u << (24 - 8 * (n % 4));
+    for (unsigned k = 0; k < n % 4; ++k) last |= uint32_t{data[4 * whole + k]} << (24 - 8 * k);
+    message[whole] = last;
+    for (unsigned i = whole + 1; i < 16; ++i) message[i] = 0;
     const uint32_t bits = uint32_t{shadigest.count} * 8;
     if (n >= 56) {  // no room for the length: it goes into a block of its own
         SHA1();
@@ -58,12 +91,20 @@ void feed(const uint8_t* data, unsigned n) {
 
 }  // namespace
 
+void sha1_compress(uint32_t h[5], const uint32_t w[16]) {
+    uint32_t x[16];
+    std::memcpy(x, w, sizeof x);
+    compress(h, x);
+}
+
+void sha1_compress_bytes(uint32_t h[5], const uint8_t* block64) {
+    uint32_t x[16];
+    for (unsigned i = 0; i < 16; ++i) x[i] = get_be<4>(block64 + 4 * i);
+    compress(h, x);
+}
+
 void SHA1Init() {
-    shadigest.h[0] = 0x67452301;
-    shadigest.h[1] = 0xEFCDAB89;
-    shadigest.h[2] = 0x98BADCFE;
-    shadigest.h[3] = 0x10325476;
-    shadigest.h[4] = 0xC3D2E1F0;
+    std::memcpy(shadigest.h, SHA1_IV.data(), sizeof shadigest.h);
     shadigest.count = 0;
 }
 
@@ -78,7 +119,8 @@ void SHA1Block(const uint8_t* data, uint8_t len) {
 
 void SHA1Done() {
     for (uint32_t& h : shadigest.h) {
-        const uint8_t be[4] = {uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)};
+        uint8_t be[4];
+        put_be<4>(be, h);
         std::memcpy(&h, be, 4);
     }
 }

@@ -31,4 +31,12 @@ inline constexpr unsigned SHA1_DIGEST = 20;
 // The 16-bit byte count limits one hash to this many bytes in all.
 inline constexpr unsigned SHA1_MAX_BYTES = 65535;
 
+inline constexpr std::array<uint32_t, 5> SHA1_IV = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+
+// The bare compression, for callers that keep chaining values of their own
+// (the keyed HMAC states): one block into h, no byte count, no padding.
+// Touches neither shadigest nor message.
+void sha1_compress(uint32_t h[5], const uint32_t w[16]);
+void sha1_compress_bytes(uint32_t h[5], const uint8_t* block64);
+
 }  // namespace corvane
