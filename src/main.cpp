@@ -4,6 +4,7 @@
 // one place: the start-up steps, the four worker threads and the converters the
 // Motorola link reader hands its voice and data packets to.
 #include "bridge/master_reader.hpp"
+#include "bridge/motorola_to_master.hpp"
 #include "bridge/position_report.hpp"
 #include "core/corvane.hpp"
 #include "dmr/AMBEplus2_33.hpp"
@@ -14,7 +15,9 @@
 
 int main() {
     // The reader thread owns the converters' state; it lives as long as the process.
+    static corvane::MotorolaToMaster voice_converter;
     static corvane::PositionCollector position_collector;
+    corvane::link_reader_hooks.voice = {corvane::motorola_voice_hook, &voice_converter};
     corvane::link_reader_hooks.data = {corvane::position_data_hook, &position_collector};
 
     corvane::StartupHooks hooks;

@@ -1,0 +1,137 @@
+#include "bridge/motorola_to_master.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "bridge/master_burst_encode.hpp"
+#include "core/byte_order.hpp"
+#include "core/log_time.hpp"
+#include "core/sockets.hpp"
+#include "dmr/embedded_lc.hpp"
+#include "motorola/opcodes.hpp"
+#include "motorola/voice_packet.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kBurstA = 1;
+constexpr int kBurstB = 2;
+constexpr int kBurstE = 5;
+constexpr int kBurstF = 6;
+constexpr std::size_t kFragmentBits = 32;
+
+// The fields of an accepted packet that the frames are built from.
+struct VoiceFields {
+    const uint8_t* p;
+    uint16_t number() const { return static_cast<uint16_t>(get_be<2>(p + MOT_PACKET_NUMBER)); }
+    uint32_t source() const { return get_be<3>(p + MOT_SOURCE_ID); }
+    uint32_t destination() const { return get_be<3>(p + MOT_DESTINATION_ID); }
+    int32_t peer() const { return static_cast<int32_t>(get_be<4>(p + MOT_PEER_ID)); }
+    bool is_private() const { return p[MOT_OPCODE] == OP_PRIVATE_VOICE; }
+};
+
+void print_call_start(std::time_t now, const VoiceFields& f) {
+    LogTime stamp;  // this thread's own: asctime's static buffer is not shared
+    log_time(stamp, now);
+    std::printf("%s Zovu RX+ slot:2 destination_id:%i source_id:%i rptr_id:%i\n", stamp,
+                static_cast<int>(f.destination()), static_cast<int>(f.source()), f.peer());
+}
+
+void print_call_end(std::time_t now, const VoiceFields& f) {
+    LogTime stamp;
+    log_time(stamp, now);
+    std::printf("%s Zovu RX- ID:%i\n", stamp, static_cast<int>(f.source()));
+}
+
+// True when p repeats the last packet number kept; otherwise p is kept.
+bool repeated(MotorolaToMaster& st, uint16_t p) {
+    if (p == st.last_packet_number) return true;
+    st.last_packet_number = p;
+    return false;
+}
+
+// Template copy with call type, destination and packet number: what a dropped
+// header or terminator leaves in sendhyt.
+void begin_frame(MotorolaToMaster& st, const VoiceFrame& templ, const VoiceFields& f) {
+    st.sendhyt = templ;
+    if (f.is_private()) set_frame_call_type(st.sendhyt, CALL_TYPE_PRIVATE);
+    set_frame_destination_id(st.sendhyt, f.destination());
+    set_frame_packet_number(st.sendhyt, f.number());
+}
+
+VoiceStep header(MotorolaToMaster& st, const VoiceFields& f, std::time_t now) {
+    const uint8_t phase = f.p[MOT_PHASE];
+    if (phase != MOT_PHASE_FIRST_HEADER && phase != MOT_PHASE_REPEAT) {
+        st.burst_index = kBurstA;  // the buffer is sent again as it is
+        return VoiceStep::send;
+    }
+    begin_frame(st, phase == MOT_PHASE_FIRST_HEADER ? sync_hyt : start_hyt, f);
+    if (repeated(st, f.number())) return VoiceStep::dropped;
+    set_frame_source_id(st.sendhyt, f.source());
+    set_frame_source_id_copy(st.sendhyt, f.source());
+    if (phase == MOT_PHASE_FIRST_HEADER) print_call_start(now, f);
+    st.burst_index = kBurstA;
+    return VoiceStep::send;
+}
+
+VoiceStep burst(MotorolaToMaster& st, const VoiceFields& f) {
+    if ((f.p[MOT_BURST_FLAGS] & MOT_SUPERFRAME_START) != 0) st.burst_index = kBurstA;
+    if (repeated(st, f.number())) return VoiceStep::dropped;
+    st.sendhyt = *voice_burst_templates[static_cast<std::size_t>(st.burst_index - 1)];
+    if (f.is_private()) set_frame_call_type(st.sendhyt, CALL_TYPE_PRIVATE);
+
+    // Bursts B..E carry fragments 0..3 of the call's embedded link control.
+    std::array<uint8_t, 128> lc{};
+    const uint8_t* fragment = nullptr;
+    if (st.burst_index >= kBurstB && st.burst_index <= kBurstE) {
+        static constexpr uint8_t kControl[3] = {0, 0, 0};
+        encode_MultiBlockEmbeddedLC(kControl, f.p + MOT_DESTINATION_ID, f.p + MOT_SOURCE_ID, lc.data());
+        fragment = lc.data() + kFragmentBits * static_cast<std::size_t>(st.burst_index - kBurstB);
+    }
+    const std::span<const uint8_t, M2M_VOCODER_BYTES> vocoder(f.p + MOT_VOCODER, M2M_VOCODER_BYTES);
+    encode_master_burst(st.sendhyt, vocoder, fragment);
+
+    set_frame_packet_number(st.sendhyt, f.number());
+    set_frame_source_id(st.sendhyt, f.source());
+    set_frame_destination_id(st.sendhyt, f.destination());
+    st.burst_index = st.burst_index == kBurstF ? kBurstA : st.burst_index + 1;
+    return VoiceStep::send;
+}
+
+VoiceStep terminator(MotorolaToMaster& st, const VoiceFields& f, std::time_t now) {
+    begin_frame(st, ende_hyt, f);
+    if (repeated(st, f.number())) return VoiceStep::dropped;
+    set_frame_source_id(st.sendhyt, f.source());
+    print_call_end(now, f);
+    return VoiceStep::send;
+}
+
+}  // namespace
+
+VoiceStep motorola_to_master(MotorolaToMaster& st, std::span<const uint8_t> packet, std::time_t now) {
+    // Bytes past the datagram are an older packet's: never read them.
+    if (packet.size() < M2M_MIN_SLOT || (packet[MOT_SLOT] & MOT_SLOT_TS2) == 0) return VoiceStep::ignored;
+    if (packet.size() < M2M_MIN_KIND) return VoiceStep::ignored;
+    const VoiceFields f{packet.data()};
+    switch (packet[MOT_PACKET_KIND] & 0x3F) {
+    case MOT_KIND_HEADER:
+        return header(st, f, now);
+    case MOT_KIND_BURST:
+        if (packet.size() < M2M_MIN_BURST) return VoiceStep::ignored;
+        return burst(st, f);
+    case MOT_KIND_TERMINATOR:
+        return terminator(st, f, now);
+    default:
+        return VoiceStep::send;  // the buffer goes out again unchanged
+    }
+}
+
+bool motorola_voice_hook(void* state, std::span<const uint8_t> packet, const ReaderContext& ctx) {
+    auto& st = *static_cast<MotorolaToMaster*>(state);
+    const VoiceStep step = motorola_to_master(st, packet, std::time(nullptr));
+    if (step == VoiceStep::send) send_datagram(ctx.audio_sock, ctx.master_audio, st.sendhyt.data(), VOICE_FRAME_LEN);
+    return step == VoiceStep::dropped;
+}
+
+}  // namespace corvane
