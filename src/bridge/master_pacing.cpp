@@ -1,0 +1,32 @@
+#include "bridge/master_pacing.hpp"
+
+#include <cerrno>
+
+namespace corvane {
+
+int64_t monotonic_now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::time_t wall_now() { return std::time(nullptr); }
+
+void sleep_for_us(int64_t us) {
+    if (us <= 0) return;
+    timespec left{static_cast<std::time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+Pacing pace(const MasterReaderClock& clock, int64_t last_send_us) {
+    Pacing p;
+    p.interval_us = clock.monotonic_us() - last_send_us;
+    if (p.interval_us < PACING_MIN_INTERVAL_US) {
+        clock.sleep_us(PACING_TARGET_US - p.interval_us);
+        p.slept = true;
+    }
+    return p;
+}
+
+}  // namespace corvane

@@ -1,0 +1,129 @@
+#include "bridge/master_voice_burst.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "dmr/AMBEplus2_33.hpp"
+#include "dmr/bit_array.hpp"
+#include "dmr/emb.hpp"
+#include "master/voice_frame.hpp"
+
+namespace corvane {
+
+namespace {
+
+struct BurstTemplate {
+    const uint8_t* bytes;
+    std::size_t body;
+};
+
+constexpr std::array<BurstTemplate, 6> kBurstTemplates = {{
+    {Voice_zovu_A.data(), VOICE_BURST_A_BODY},
+    {Voice_zovu_B.data(), VOICE_BURST_BODY},
+    {Voice_zovu_C.data(), VOICE_BURST_BODY},
+    {Voice_zovu_D.data(), VOICE_BURST_BODY},
+    {Voice_zovu_E.data(), VOICE_BURST_E_BODY},
+    {Voice_zovu_F.data(), VOICE_BURST_BODY},
+}};
+
+constexpr int kBurstE = 5;
+constexpr unsigned kEmbInfoBits = 7;  // colour code, PI, LCSS
+
+bool carries_embedded_lc(int k) { return k >= 2 && k <= kBurstE; }  // B..E; F keeps the template's
+
+uint32_t id_of(const std::array<uint8_t, 3>& be) { return get_be<3>(be.data()); }
+
+// A valid EMB updates EMBdata32 and feeds the collector; an invalid one
+// still passes its own EMB bits on, with the last valid embedded bits.
+void embedded_signalling(MasterReaderState& s, std::span<const uint8_t, 264> burst, std::size_t body_len,
+                         uint8_t slot) {
+    std::array<uint8_t, 48> field{};
+    std::array<uint8_t, 16> emb{};
+    get_middle_field(burst, field);
+    const int lcss = EMBdecode(field.data(), emb.data());
+    if (lcss >= 0) {
+        std::copy_n(field.begin() + 8, 32, s.EMBdata32.begin());
+        if (addData(s.lc_collector, s.EMBdata32.data(), lcss, s.ctrlData_tmp.data(), s.DestAddr_tmp.data(),
+                    s.SrcAddr_tmp.data()) == 1) {
+            s.ctrlData = s.ctrlData_tmp;
+            s.DestAddr = s.DestAddr_tmp;
+            s.SrcAddr = s.SrcAddr_tmp;
+            if (s.idshown == 0) {
+                std::printf("%s EMB-Hardbits: CC:%d%d%d%d PI:%d LCSS:%d%d\r\n", s.log_stamp, emb[0], emb[1], emb[2],
+                            emb[3], emb[4], emb[5], emb[6]);
+                std::printf("%s EMB-Decode Slot:%d DestID:%d SrcID:%d\r\n", s.log_stamp, slot,
+                            static_cast<int>(id_of(s.DestAddr)), static_cast<int>(id_of(s.SrcAddr)));
+                s.idshown = 1;
+            }
+        }
+    }
+    std::copy(s.EMBdata32.begin(), s.EMBdata32.end(), s.v2m_Voice_bits.begin() + V2M_EMBEDDED_FIRST_BIT);
+    // The EMB byte is the last body byte; its lowest bit stays 0.
+    std::copy_n(emb.begin(), kEmbInfoBits, s.v2m_Voice_bits.begin() + 8 * (body_len - 1));
+}
+
+bool beyond_repair(uint8_t errors_a, uint8_t errors_b) { return errors_a > 3 || (errors_a > 1 && errors_b > 2); }
+
+// A silent frame marked bad, in place of one the FEC could not repair.
+void replace_vocoder_frame(std::array<uint8_t, MOT_VOCODER_SLOT_BITS>& slot) {
+    std::fill(slot.begin(), slot.begin() + 4, 1);
+    std::fill(slot.begin() + 4, slot.begin() + 49, 0);
+    slot[49] = 1;
+}
+
+void vocoder_frames(MasterReaderState& s, std::span<const uint8_t, 264> burst) {
+    for (unsigned n = 0; n < 3; ++n) {
+        std::array<uint8_t, 72> fec{};
+        std::array<uint8_t, MOT_VOCODER_SLOT_BITS> slot{};
+        get_vocoder_fec_frame(burst, n, fec);
+        s.Fehleranzahl_in_A = 0;
+        s.Fehleranzahl_in_B = 0;
+        decodiere_AMBEplus2_33(fec.data(), &s.Fehleranzahl_in_A, &s.Fehleranzahl_in_B, AMBE_ORDER_PLAIN, slot.data());
+        s.Gesamtfehler = (n == 0 ? 0 : s.Gesamtfehler) + s.Fehleranzahl_in_A + s.Fehleranzahl_in_B;
+        slot[49] = 0;
+        if (beyond_repair(s.Fehleranzahl_in_A, s.Fehleranzahl_in_B)) {
+            std::printf("AMBE %u, Err_A = %d Err_B = %d\r\n", n + 1, s.Fehleranzahl_in_A, s.Fehleranzahl_in_B);
+            replace_vocoder_frame(slot);
+        }
+        std::copy(slot.begin(), slot.end(),
+                  s.v2m_Voice_bits.begin() + MOT_VOCODER_FIRST_BIT + MOT_VOCODER_SLOT_BITS * n);
+    }
+    if (s.Gesamtfehler > 0) std::printf("BER : %f%%\r\n", s.Gesamtfehler * 100.0 / V2M_BER_BITS);
+}
+
+}  // namespace
+
+bool accept_burst_number(MasterReaderState& s, uint16_t packet_number) {
+    if (packet_number != 0) {
+        if (packet_number <= s.old_v2m_pac_num) return false;
+        if (packet_number != s.old_v2m_pac_num + 1)
+            std::printf("Ferr: %d %d\n", static_cast<int>(s.old_v2m_pac_num), static_cast<int>(packet_number));
+    }
+    s.old_v2m_pac_num = packet_number;
+    return true;
+}
+
+std::size_t build_voice_burst(MasterReaderState& s, const MasterReaderContext& ctx, int k,
+                              const MasterFrameFields& f) {
+    if (k < 1 || k > static_cast<int>(kBurstTemplates.size())) return 0;
+    const BurstTemplate& t = kBurstTemplates[static_cast<std::size_t>(k - 1)];
+    s.Voice_zovu.fill(0);
+    std::copy_n(t.bytes, t.body + TRAILER_LEN, s.Voice_zovu.begin());
+    write_voice_common(s.Voice_zovu, s, ctx, f);
+    set_mot_destination_id(s.Voice_zovu, f.destination_id);
+    if (!accept_burst_number(s, f.packet_number)) return 0;
+
+    s.mot_time += MOT_TIME_STEP;
+    set_mot_timestamp(s.Voice_zovu, s.mot_time);
+    if (k == kBurstE) set_mot_e_id_trailer(s.Voice_zovu, f.destination_id, f.source_id);
+
+    spread_bits(s.Voice_zovu.data(), 0, 8 * t.body, s.v2m_Voice_bits.data());
+    std::array<uint8_t, 264> burst{};
+    payload_to_burst_bits(s.v2m_Buffer, burst);
+    if (carries_embedded_lc(k)) embedded_signalling(s, burst, t.body, f.slot);
+    vocoder_frames(s, burst);
+    pack_bits(s.v2m_Voice_bits.data(), 8 * t.body, s.Voice_zovu.data(), 0);
+    return t.body;
+}
+
+}  // namespace corvane

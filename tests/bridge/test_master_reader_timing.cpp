@@ -1,0 +1,130 @@
+// The master voice reader: pacing, the transmit timeout and wall-clock steps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_master_reader_support.hpp"
+
+namespace corvane::test {
+namespace {
+
+using MasterReaderTiming = MasterReaderFixture;
+
+TEST_F(MasterReaderTiming, PacketsLeaveAbout60MsApart) {
+    struct Case {
+        int64_t last_send;  // monotonic microseconds
+        int64_t interval;
+        int64_t sleep;  // 0: none
+    };
+    const Case cases[] = {
+        {12'990'000, 40'000, 20'000},  // across a change of the seconds count
+        {12'990'000, 70'000, 0},
+        {20'000'000, 58'000, 0},
+        {20'000'000, 57'999, 2'001},
+        {20'000'000, 0, 60'000},
+    };
+    const CallIds ids;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.last_send) + " + " + std::to_string(c.interval));
+        state = MasterReaderState{};
+        FakeClock::reset(c.last_send - 1'000'000, kWall);
+        master_reader_start(state, ctx);
+        testing::internal::CaptureStdout();
+        FakeClock::mono = c.last_send;
+        feed(master_header(ids, 1));
+        FakeClock::sleeps.clear();
+        FakeClock::mono += c.interval;
+        feed(master_header(ids, 2));
+        const auto header_sleeps = FakeClock::sleeps;
+        FakeClock::sleeps.clear();
+        // Measured from the end of the last send, after its wait.
+        FakeClock::mono += 40'000;
+        feed(master_burst(0, ids, 3, vocoders(1)));
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(header_sleeps, c.sleep ? std::vector<int64_t>{c.sleep} : std::vector<int64_t>{});
+        EXPECT_EQ(FakeClock::sleeps, std::vector<int64_t>{20'000}) << "bursts wait too, without a line";
+        const std::string delay = stamp_of(kWall) + " add delay: " + std::to_string(c.interval) + "us to pacnum: 2\n";
+        EXPECT_EQ(count_of(out, " add delay: "), c.sleep ? 1u : 0u) << out;
+        if (c.sleep) {
+            EXPECT_EQ(count_of(out, delay), 1u) << out;
+        }
+        EXPECT_EQ(sent().size(), 3u);
+    }
+}
+
+TEST_F(MasterReaderTiming, WallClockStepsNeitherStallNorEndACall) {
+    const CallIds ids;
+    testing::internal::CaptureStdout();
+    feed_paced(master_header(ids, 1));
+    feed_paced(master_burst(0, ids, 2, vocoders(0)));
+    FakeClock::wall -= 3600;
+    feed_paced(master_burst(1, ids, 3, vocoders(1)));
+    EXPECT_STREQ(state.log_stamp, stamp_of(kWall - 3600).c_str()) << "log lines keep the wall clock";
+    feed_paced(master_burst(2, ids, 4, vocoders(2)));
+    FakeClock::wall += 7200;
+    FakeClock::mono += 1'000'000;
+    EXPECT_FALSE(master_reader_timeout(state, ctx)) << "a step forward does not end the call";
+    feed_paced(master_burst(3, ids, 5, vocoders(3)));
+    FakeClock::mono += 3'000'000;
+    EXPECT_TRUE(master_reader_timeout(state, ctx));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(FakeClock::sleeps.empty());
+    EXPECT_EQ(sent().size(), 5u);
+    EXPECT_EQ(count_of(out, " SENDE TIMEOUT 1\n"), 1u) << out;
+    EXPECT_EQ(state.transmitting, 0);
+}
+
+TEST_F(MasterReaderTiming, TimeoutComparesWholeSecondsAtTheStartOfATurn) {
+    struct Case {
+        int64_t last_voice;
+        int64_t now;
+        bool fires;
+    };
+    const Case cases[] = {
+        {10'999'000, 13'000'000, true},
+        {10'000'000, 12'999'999, false},
+        {10'000'000, 13'000'000, true},
+    };
+    UdpSocket audio;
+    UdpSocket master;
+    ctx.audio_sock = audio.fd();
+    ctx.master_ip = master.addr().sin_addr.s_addr;
+    const CallIds ids;
+    auto from_master = [&](const Bytes& d) {
+        master.send_to(audio, d);
+        EXPECT_TRUE(master_reader_turn(state, ctx));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.last_voice) + " -> " + std::to_string(c.now));
+        state = MasterReaderState{};
+        FakeClock::reset(c.last_voice - 1'000'000, kWall);
+        master_reader_start(state, ctx);
+        testing::internal::CaptureStdout();
+        FakeClock::mono = c.last_voice;
+        const VoiceFrame header = master_header(ids, 1);
+        from_master(Bytes(header.begin(), header.end()));
+        FakeClock::mono = c.now;
+        const std::string before = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        from_master(Bytes{0x55});
+        const std::string turn = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        const VoiceFrame next = master_header(ids, 2);
+        from_master(Bytes(next.begin(), next.end()));
+        const std::string after = testing::internal::GetCapturedStdout();
+        const auto p = sent();
+
+        EXPECT_EQ(count_of(before, " SENDE EIN 1\n"), 1u);
+        EXPECT_EQ(turn, c.fires ? stamp_of(kWall) + " SENDE TIMEOUT 1\n" : "");
+        ASSERT_EQ(p.size(), 2u) << "no terminator after a timeout";
+        EXPECT_EQ(p[1][MOT_PHASE], c.fires ? MOT_PHASE_FIRST_HEADER : MOT_PHASE_REPEAT);
+        EXPECT_EQ(p[1][MOT_CALL_SEQUENCE], c.fires ? 2 : 1);
+        EXPECT_EQ(count_of(after, " SENDE EIN 2\n"), c.fires ? 1u : 0u);
+        EXPECT_EQ(count_of(after, " RX SLOT=2 "), c.fires ? 1u : 0u) << "the timeout clears the slot's flag";
+    }
+}
+
+}  // namespace
+}  // namespace corvane::test
