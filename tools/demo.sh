@@ -49,11 +49,14 @@ NetworkKey=00112233445566778899aabbccddeeff01234567
 CFG
 
 cd "$work"
-echo "== corvane and the simulators for $seconds s; the logs follow =="
-ip netns exec "$peers_ns" "$build/corvane-sim" master --config corvane.cfg --time "$seconds" > master.log 2>&1 &
+echo "== corvane and the simulators for $seconds s; a call each way at 12 s and 15 s; the logs follow =="
+# One call from the network (to the repeater) and one from a Motorola radio (to the master).
+ip netns exec "$peers_ns" "$build/corvane-sim" master --config corvane.cfg --daemon 192.0.2.1 \
+    --at 15:call=group,src=2620456,dst=9,superframes=2 --time "$seconds" > master.log 2>&1 &
 pids+=($!)
 ip netns exec "$peers_ns" "$build/corvane-sim" repeater --config corvane.cfg --daemon 192.0.2.1 \
-    --other-peer 192.0.2.3:50001 --at 8:peer-login --at 9:peer-keepalive --time "$seconds" > repeater.log 2>&1 &
+    --other-peer 192.0.2.3:50001 --at 8:peer-login --at 9:peer-keepalive \
+    --at 12:call=group,src=2620123,dst=9,superframes=2,headers=2 --time "$seconds" > repeater.log 2>&1 &
 pids+=($!)
 sleep 0.3
 ip netns exec "$daemon_ns" "$build/corvane" > corvane.log 2>&1 &
@@ -62,3 +65,17 @@ sleep "$seconds"
 for f in corvane repeater master; do
     echo; echo "===== $f ====="; cat "$f.log"
 done
+echo
+echo "===== the calls, as the simulators saw them ====="
+grep -h -E '# call [0-9]+ (starts|sent|heard)|# call (starts|sent|received)' repeater.log master.log || true
+# Added latency Motorola -> master: the repeater's send and the master's receive of each packet number.
+awk '
+    function secs(t,  a) { split(t, a, ":"); return a[1] * 3600 + a[2] * 60 + a[3] }
+    FNR == 1 { file++ }
+    file == 1 && $2 == "tx" && /voice (header|burst|terminator)/ { if (match($0, /packet [0-9]+/)) sent[substr($0, RSTART + 7, RLENGTH - 7)] = secs($1) }
+    file == 2 && $2 == "rx" && $3 == "62006" && $5 == 72 { if (match($0, /packet [0-9]+/)) { p = substr($0, RSTART + 7, RLENGTH - 7); if (p in sent) { d[n++] = (secs($1) - sent[p]) * 1000 } } }
+    END {
+        if (n == 0) { print "no packet of the repeater reached the master"; exit }
+        for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (d[j] < d[i]) { t = d[i]; d[i] = d[j]; d[j] = t }
+        printf "added latency Motorola -> master over %d packets: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", n, d[int((n - 1) * 0.5)], d[int((n - 1) * 0.99)], d[n - 1]
+    }' repeater.log master.log

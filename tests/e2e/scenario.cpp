@@ -57,7 +57,7 @@ struct Processes {
 
 SpawnSpec sim_spec(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& dir, bool repeater) {
     SpawnSpec spec{{CORVANE_SIM_BIN, repeater ? "repeater" : "master", "--config", dir.config()}, ns.sim_ns(), dir.dir()};
-    if (repeater) spec.argv.insert(spec.argv.end(), {"--daemon", DAEMON_IP});
+    spec.argv.insert(spec.argv.end(), {"--daemon", DAEMON_IP});
     const std::vector<std::string>& extra = repeater ? s.repeater_args : s.master_args;
     spec.argv.insert(spec.argv.end(), extra.begin(), extra.end());
     char run_time[32];

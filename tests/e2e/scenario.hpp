@@ -12,7 +12,7 @@ namespace corvane::e2e {
 struct ScenarioSpec {
     std::string name;  // the test suite that checks the run
     std::vector<std::string> repeater_args;  // after "repeater --config corvane.cfg --daemon 192.0.2.1"
-    std::vector<std::string> master_args;    // after "master --config corvane.cfg"
+    std::vector<std::string> master_args;    // after "master --config corvane.cfg --daemon 192.0.2.1"
     double run_time = 0;  // both simulators get --time run_time; the daemon is stopped after them
 };
 

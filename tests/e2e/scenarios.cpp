@@ -18,6 +18,12 @@ std::string seconds(double t) {
 
 std::string at(double t, const char* action) { return seconds(t) + ":" + action; }
 
+std::vector<std::string> calls(std::initializer_list<CallPlan> plans) {
+    std::vector<std::string> args;
+    for (const CallPlan& p : plans) args.insert(args.end(), {"--at", at(p.at, (std::string("call=") + p.options).c_str())});
+    return args;
+}
+
 }  // namespace
 
 const std::vector<ScenarioSpec>& all_scenarios() {
@@ -39,6 +45,15 @@ const std::vector<ScenarioSpec>& all_scenarios() {
         // The repeater forgets the daemon after the first keep-alive reply; the daemon
         // notices only when its 20 s count-down has run out.
         {"RestartedRepeater", {"--at", at(RESTART_AT, "restart")}, {}, 40},
+        // Calls from Motorola radios: a group call with a repeated header, a private
+        // call, and a timeslot-1 call that must not be bridged.
+        {"MotorolaToMaster", calls({MOTOROLA_GROUP, MOTOROLA_PRIVATE, MOTOROLA_TS1}), {}, 15},
+        // Calls from the network: a group call, a private call, one with a damaged vocoder frame.
+        {"MasterToMotorola", {}, calls({MASTER_GROUP, MASTER_PRIVATE, MASTER_ERRORS}), 15},
+        // A second source talks into a call.
+        {"MasterLockout", {}, calls({LOCKED_CALL, INTRUDER}), 12},
+        // A call whose terminator is lost, then the next call.
+        {"MasterTimeout", {}, calls({UNTERMINATED, AFTER_TIMEOUT}), 16},
     };
     return list;
 }

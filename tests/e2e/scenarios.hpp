@@ -1,5 +1,6 @@
 #pragma once
 // The end-to-end scenarios. Each is checked by the test suite of the same name.
+#include <cstdint>
 #include <vector>
 
 #include "scenario.hpp"
@@ -13,6 +14,32 @@ inline constexpr double PEER_LOGIN_AT = 3;
 inline constexpr double PEER_KEEPALIVE_AT = 4;
 inline constexpr double LATE_BY = 9;     // between the daemon's first and second keep-alive request
 inline constexpr double RESTART_AT = 9;  // after the first keep-alive reply, before the second request
+
+// Voice calls start once the daemon knows the repeater's address (its first
+// accepted packet, within a second) and well after its login at the master.
+inline constexpr double FIRST_CALL_AT = 9;
+
+// The calls of the voice scenarios, one source ID per call.
+struct CallPlan {
+    double at;
+    const char* options;  // after "call="
+    uint32_t src;
+};
+inline constexpr CallPlan MOTOROLA_GROUP = {FIRST_CALL_AT, "group,src=2620123,dst=9,superframes=3,headers=2,seed=11", 2620123};
+inline constexpr CallPlan MOTOROLA_PRIVATE = {11.5, "private,src=2620124,dst=2620125,superframes=1,seed=12", 2620124};
+inline constexpr CallPlan MOTOROLA_TS1 = {13, "group,src=2620126,dst=9,superframes=1,ts=1,seed=13", 2620126};
+inline constexpr CallPlan MASTER_GROUP = {FIRST_CALL_AT, "group,src=2620201,dst=9,superframes=3,seed=21", 2620201};
+inline constexpr CallPlan MASTER_PRIVATE = {11, "private,src=2620202,dst=2620203,superframes=1,seed=22", 2620202};
+// Burst 5 (E), its second vocoder frame: 2 errors in part A, 3 in part B.
+inline constexpr CallPlan MASTER_ERRORS = {12.5, "group,src=2620204,dst=9,superframes=1,seed=23,err=5/2/2+3", 2620204};
+inline constexpr int ERROR_BURST = 4;  // 0-based
+inline constexpr int ERROR_FRAME = 1;
+inline constexpr CallPlan LOCKED_CALL = {FIRST_CALL_AT, "group,src=2620301,dst=9,superframes=2,seed=31", 2620301};
+inline constexpr CallPlan INTRUDER = {9.3, "group,src=2620302,dst=9,superframes=1,seed=32", 2620302};
+// The same source twice: the first call loses its terminator; the second's sync frame
+// comes more than 4 s after the first's last burst, so the seconds count is past by more than 2.
+inline constexpr CallPlan UNTERMINATED = {FIRST_CALL_AT, "group,src=2620401,dst=9,superframes=1,noterm,seed=41", 2620401};
+inline constexpr CallPlan AFTER_TIMEOUT = {13.6, "group,src=2620401,dst=9,superframes=1,sync,seed=42", 2620401};
 
 const std::vector<ScenarioSpec>& all_scenarios();
 

@@ -1,12 +1,30 @@
 #include "sim_record.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace corvane::e2e {
 
 std::vector<uint8_t> Datagram::body() const {
     return bytes.size() > 10 ? std::vector<uint8_t>(bytes.begin(), bytes.end() - 10) : std::vector<uint8_t>{};
+}
+
+double parse_wall_time(const std::string& text) {
+    int h = 0, m = 0, n = 0;
+    double sec = 0;
+    if (std::sscanf(text.c_str(), "%d:%d:%n", &h, &m, &n) != 2 || n == 0) return -1;
+    char* end = nullptr;
+    sec = std::strtod(text.c_str() + n, &end);
+    if (end == text.c_str() + n || *end != '\0') return -1;
+    return h * 3600.0 + m * 60.0 + sec;
+}
+
+double wall_span(double a, double b) {
+    double d = b - a;
+    if (d < -43200) d += 86400;
+    if (d > 43200) d -= 86400;
+    return d;
 }
 
 bool parse_datagram_line(const TimedLine& line, Datagram& out) {
@@ -16,6 +34,7 @@ bool parse_datagram_line(const TimedLine& line, Datagram& out) {
     if (!(in >> when >> dir) || (dir != "rx" && dir != "tx")) return false;
     if (!(in >> out.local_port >> out.peer >> len >> hex)) return false;
     out.t = line.t;
+    out.wall = parse_wall_time(when);
     out.rx = dir == "rx";
     out.bytes = hex == "-" ? std::vector<uint8_t>{} : from_hex(hex);
     std::getline(in >> std::ws, out.what);

@@ -1,6 +1,7 @@
 #pragma once
 // The simulators' datagram lines, read back:
 //   <time> <rx|tx> <local port> <peer ip:port> <length> <hex> <what it is>
+// <time> is the simulator's wall clock, HH:MM:SS.uuuuuu (or .mmm).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@
 namespace corvane::e2e {
 
 struct Datagram {
-    double t = 0;  // arrival time of the line
+    double t = 0;      // arrival time of the line at the test (coarse: output is read in rounds)
+    double wall = -1;  // the simulator's own time of the send or receive, seconds since midnight
     bool rx = false;
     int local_port = 0;
     std::string peer;  // "ip:port"
@@ -25,6 +27,10 @@ struct Datagram {
 };
 
 bool parse_datagram_line(const TimedLine& line, Datagram& out);
+// "HH:MM:SS.frac" as seconds since midnight; -1 when malformed.
+double parse_wall_time(const std::string& text);
+// b - a in seconds for two wall times, across midnight.
+double wall_span(double a, double b);
 std::vector<Datagram> datagrams_of(const std::vector<TimedLine>& lines);
 
 using test::from_hex;

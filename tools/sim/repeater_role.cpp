@@ -11,6 +11,7 @@
 #include "motorola/opcodes.hpp"
 #include "motorola/signing.hpp"
 #include "repeater_packets.hpp"
+#include "repeater_voice.hpp"
 #include "sim_clock.hpp"
 #include "sim_log.hpp"
 #include "sim_loop.hpp"
@@ -30,6 +31,14 @@ struct Repeater {
     unsigned received = 0;
     unsigned bad = 0;
     unsigned sent = 0;
+    // Calls sent: running packet number, call number and timestamp, as a repeater keeps them.
+    OutgoingCall calls[MAX_CALLS] = {};
+    uint16_t next_pn = 100;
+    uint8_t next_seq = 1;
+    uint32_t timestamp = 500000000;
+    unsigned calls_sent = 0;
+    HeardCall heard{};  // the call the daemon is sending us
+    unsigned voice_heard = 0;
 };
 
 uint16_t local_port_of(const Repeater& r, int fd) { return fd == r.other_fd ? r.o.other_port : r.o.port; }
@@ -96,15 +105,25 @@ void learn_daemon(Repeater& r, const sockaddr_in& from) {
     log_note("daemon taken to be at %s:%u (first verified datagram)", ip, ntohs(from.sin_port));
 }
 
-void take_datagram(Repeater& r, int fd, const uint8_t* p, std::size_t n, const sockaddr_in& from) {
+bool is_voice(const uint8_t* p, std::size_t n) { return n > 0 && (p[0] == OP_GROUP_VOICE || p[0] == OP_PRIVATE_VOICE); }
+
+void take_datagram(Repeater& r, int fd, const uint8_t* p, std::size_t n, const sockaddr_in& from, const timeval& when,
+                   double t) {
     ++r.received;
     const bool ok = verify_packet(p, n, r.o.key);
-    char what[200];
+    char what[600];
     describe_motorola(p, n, what, sizeof what);
+    MotVoice voice;
+    const bool voice_ok = is_voice(p, n) && read_motorola_voice(p, n, r.heard.last_letter, voice);
+    if (voice_ok) describe_motorola_voice(voice, what, sizeof what);
     std::strncat(what, ok ? ", trailer ok" : ", BAD TRAILER", sizeof what - std::strlen(what) - 1);
     if (!ok) ++r.bad;
     if (ok && r.o.silent) std::strncat(what, ", not answered (silent)", sizeof what - std::strlen(what) - 1);
-    log_datagram(Direction::rx, local_port_of(r, fd), from, p, n, what);
+    log_datagram_at(when, Direction::rx, local_port_of(r, fd), from, p, n, what);
+    if (voice_ok && ok) {
+        ++r.voice_heard;
+        hear_voice(r.heard, voice, n, t);
+    }
     if (!ok || n < 5) return;
     learn_daemon(r, from);
     if (!r.o.silent) answer(r, fd, p, from);
@@ -116,7 +135,8 @@ void drain(Repeater& r, int fd) {
     for (;;) {
         const ssize_t n = receive_udp(fd, buffer.data(), buffer.size(), from);
         if (n < 0) return;
-        take_datagram(r, fd, buffer.data(), static_cast<std::size_t>(n), from);
+        const timeval when = wall_now();
+        take_datagram(r, fd, buffer.data(), static_cast<std::size_t>(n), from, when, seconds_since_start());
     }
 }
 
@@ -130,6 +150,53 @@ void send_request(Repeater& r, std::size_t (*build)(std::span<uint8_t>, uint32_t
 void send_peer_list(Repeater& r, int entries) {
     std::array<uint8_t, MAX_DATAGRAM> out{};
     transmit(r, r.main_fd, r.daemon, out.data(), peer_list(r, entries, out), " (unasked)");
+}
+
+// Call-control bytes of a call: fixed for the call, different from call to call.
+void draw_call_control(OutgoingCall& c) {
+    uint32_t x = c.spec.seed * 2654435761u + c.seq * 40503u + 0x5bd1e995u;
+    for (uint8_t& b : c.ctrl) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+}
+
+void start_voice_call(Repeater& r, const CallSpec& spec) {
+    OutgoingCall* c = start_call(r.calls, spec, false, seconds_since_start(), r.next_pn);
+    if (c == nullptr) {
+        log_note("call not started: %d calls are being sent already", MAX_CALLS);
+        return;
+    }
+    c->seq = r.next_seq++;
+    draw_call_control(*c);
+    char what[160];
+    describe_call(spec, what, sizeof what);
+    log_note("call %u starts: %s, packets %u..%u, 60 ms apart", c->seq, what, c->first_pn,
+             static_cast<uint16_t>(c->first_pn + call_length(spec, false) - 1));
+}
+
+void send_voice(Repeater& r, const OutgoingCall& c, CallPosition pos, uint16_t pn) {
+    std::array<uint8_t, MAX_VOICE_PACKET> out{};
+    r.timestamp += 480;
+    const std::size_t n = build_motorola_voice(out, c, pos, pn, r.timestamp, r.o.id, r.o.key);
+    if (n == 0) return;
+    char what[600];
+    describe_motorola(out.data(), n, what, sizeof what);
+    MotVoice v;
+    read_motorola_voice(out.data(), n, pos.part == CallPart::burst && pos.n % 6 == 3 ? 'C' : 'A', v);
+    describe_motorola_voice(v, what, sizeof what);
+    const timeval when = wall_now();
+    send_datagram(r.main_fd, r.daemon, out.data(), n);
+    log_datagram_at(when, Direction::tx, r.o.port, r.daemon, out.data(), n, what);
+    ++r.sent;
+    if (c.next + 1 < call_length(c.spec, false)) return;
+    ++r.calls_sent;
+    char call[160];
+    describe_call(c.spec, call, sizeof call);
+    log_note("call %u sent: %s, %d packets %u..%u, %d bursts, %d vocoder frames", c.seq, call,
+             call_length(c.spec, false), c.first_pn, pn, call_bursts(c.spec), 3 * call_bursts(c.spec));
 }
 
 void play_step(Repeater& r, const Step& s) {
@@ -146,6 +213,7 @@ void play_step(Repeater& r, const Step& s) {
     case StepKind::peer_login: send_request(r, build_peer_login_request); break;
     case StepKind::peer_keepalive: send_request(r, build_peer_keepalive_request); break;
     case StepKind::peer_list: send_peer_list(r, s.count); break;
+    case StepKind::call: start_voice_call(r, s.call); break;
     default: break;
     }
 }
@@ -180,9 +248,15 @@ int run_repeater(SimOptions& o) {
     if (!open_sockets(r)) return 2;
     const int fds[2] = {r.main_fd, r.other_fd};
     run_loop(o.steps, o.run_time, fds, r.other_fd >= 0 ? 2 : 1, [&](const Step& s) { play_step(r, s); },
-             [&](int fd) { drain(r, fd); });
-    log_note("repeater stopped after %.1f s: %u received, %u bad trailers, %u sent", seconds_since_start(), r.received,
-             r.bad, r.sent);
+             [&](int fd) { drain(r, fd); },
+             [&](double now) {
+                 return send_due_packets(r.calls, now, [&](const OutgoingCall& c, CallPosition pos, uint16_t pn) {
+                     send_voice(r, c, pos, pn);
+                 });
+             });
+    close_heard_call(r.heard);
+    log_note("repeater stopped after %.1f s: %u received, %u bad trailers, %u sent, %u calls sent, %u voice packets heard",
+             seconds_since_start(), r.received, r.bad, r.sent, r.calls_sent, r.voice_heard);
     close(r.main_fd);
     if (r.other_fd >= 0) close(r.other_fd);
     return r.bad > 0 ? 1 : 0;

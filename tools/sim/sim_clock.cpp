@@ -28,14 +28,20 @@ double seconds_since_start() {
            static_cast<double>(now.tv_nsec - g_start.tv_nsec) / 1e9;
 }
 
-void wall_time_text(char (&out)[16]) {
+timeval wall_now() {
     timeval now{};
     gettimeofday(&now, nullptr);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    std::snprintf(out, sizeof out, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(now.tv_usec / 1000));
+    return now;
 }
+
+void wall_time_text(const timeval& when, char (&out)[24]) {
+    tm local{};
+    localtime_r(&when.tv_sec, &local);
+    std::snprintf(out, sizeof out, "%02d:%02d:%02d.%06d", local.tm_hour % 100, local.tm_min % 100,
+                  local.tm_sec % 100, static_cast<int>(when.tv_usec % 1000000));
+}
+
+void wall_time_text(char (&out)[24]) { wall_time_text(wall_now(), out); }
 
 void install_stop_signals() {
     struct sigaction action {};

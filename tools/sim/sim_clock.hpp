@@ -1,13 +1,19 @@
 #pragma once
 // Time base and stop flag of a simulator run.
+#include <sys/time.h>
+
 namespace corvane::sim {
 
 // Marks the start of the run; seconds_since_start() counts from here.
 void clock_start();
 double seconds_since_start();
 
-// Local wall-clock time as "HH:MM:SS.mmm" (13 bytes with the terminator).
-void wall_time_text(char (&out)[16]);
+// Local wall-clock time as "HH:MM:SS.uuuuuu" (16 bytes with the terminator, in a buffer of 24):
+// microseconds, so that the logs of two simulators on one machine can be
+// matched packet by packet to measure the daemon's added latency.
+timeval wall_now();
+void wall_time_text(const timeval& when, char (&out)[24]);
+void wall_time_text(char (&out)[24]);
 
 // SIGINT and SIGTERM end the run cleanly (summary line, exit status).
 void install_stop_signals();

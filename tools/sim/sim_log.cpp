@@ -11,8 +11,13 @@ namespace corvane::sim {
 
 void log_datagram(Direction dir, uint16_t local_port, const sockaddr_in& peer, const uint8_t* data,
                   std::size_t len, const char* what) {
-    char when[16];
-    wall_time_text(when);
+    log_datagram_at(wall_now(), dir, local_port, peer, data, len, what);
+}
+
+void log_datagram_at(const timeval& at, Direction dir, uint16_t local_port, const sockaddr_in& peer,
+                     const uint8_t* data, std::size_t len, const char* what) {
+    char when[24];
+    wall_time_text(at, when);
     char ip[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
     std::printf("%s %s %u %s:%u %zu ", when, dir == Direction::rx ? "rx" : "tx", local_port, ip,
@@ -23,7 +28,7 @@ void log_datagram(Direction dir, uint16_t local_port, const sockaddr_in& peer, c
 }
 
 void log_note(const char* format, ...) {
-    char when[16];
+    char when[24];
     wall_time_text(when);
     std::printf("%s # ", when);
     va_list args;

@@ -1,6 +1,7 @@
 #pragma once
 // The simulators' main loop: play the steps when due, hand over readable
-// sockets, end at the run time, a stop step or a stop signal.
+// sockets, send what a role has due (voice packets), end at the run time, a
+// stop step or a stop signal.
 #include "sim_clock.hpp"
 #include "sim_log.hpp"
 #include "sim_steps.hpp"
@@ -8,23 +9,24 @@
 
 namespace corvane::sim {
 
-inline constexpr int MAX_WAIT_MS = 100;  // how late a stop signal may be noticed
+inline constexpr long MAX_WAIT_US = 100000;  // how late a stop signal may be noticed
 
-// Milliseconds to wait for the next step or the end, at most MAX_WAIT_MS.
-inline int wait_ms(double until, double now) {
-    const double ms = (until - now) * 1000;
-    if (ms <= 0) return 0;
-    return ms < MAX_WAIT_MS ? static_cast<int>(ms) + 1 : MAX_WAIT_MS;
+// Microseconds to wait for the next due moment or the end, at most MAX_WAIT_US.
+inline long wait_us(double until, double now) {
+    const double us = (until - now) * 1e6;
+    if (us <= 0) return 0;
+    return us < MAX_WAIT_US ? static_cast<long>(us) : MAX_WAIT_US;
 }
 
 // run_time 0 runs until a stop. play(step) plays every step but "stop";
-// drain(fd) reads everything queued on a readable socket.
-template <typename Play, typename Drain>
-void run_loop(StepList& steps, double run_time, const int* fds, int count, Play&& play, Drain&& drain) {
+// drain(fd) reads everything queued on a readable socket; due(now) sends what
+// is due and returns when it next has something to send (seconds since start).
+template <typename Play, typename Drain, typename Due>
+void run_loop(StepList& steps, double run_time, const int* fds, int count, Play&& play, Drain&& drain, Due&& due) {
     const double end = run_time > 0 ? run_time : 1e12;
     bool stop = false;
     while (!stop_requested()) {
-        const double now = seconds_since_start();
+        double now = seconds_since_start();
         if (now >= end) return;
         run_due_steps(steps, now, [&](const Step& s) {
             log_note("step at %g s: %s", s.at, step_name(s.kind));
@@ -32,8 +34,12 @@ void run_loop(StepList& steps, double run_time, const int* fds, int count, Play&
             else play(s);
         });
         if (stop) return;
+        const double next_send = due(now);
+        now = seconds_since_start();
+        double until = next_step_time(steps, end);
+        if (next_send < until) until = next_send;
         bool ready[4] = {};
-        if (!wait_readable(fds, ready, count, wait_ms(next_step_time(steps, end), now))) continue;
+        if (!wait_readable(fds, ready, count, wait_us(until, now))) continue;
         for (int i = 0; i < count; ++i)
             if (ready[i]) drain(fds[i]);
     }

@@ -126,7 +126,8 @@ bool check_options(SimOptions& o) {
     if (!is_ipv4(o.bind_ip)) return complain("no bind address (--bind or RptrIP/MasterIP in --config)");
     if (o.role == Role::master) {
         for (int i = 0; i < o.steps.count; ++i)
-            if (repeater_only(o.steps.steps[i].kind)) return complain("the master plays only the step \"stop\"");
+            if (repeater_only(o.steps.steps[i].kind)) return complain("the master plays only the steps \"call\" and \"stop\"");
+        if (o.daemon_port == 0) o.daemon_port = DAEMON_AUDIO_PORT;
         return true;
     }
     if (!o.have_key) return complain("no network key (--key or NetworkKey in --config)");
@@ -160,11 +161,27 @@ void print_usage() {
         "                            [--silent] [--delay S] [--other-peer IP:PORT] [--other-id N]\n"
         "                            [--at T:ACTION]... [--time S]\n"
         "       corvane-sim master   [--config FILE] [--bind IP] [--silent] [--no-ack]\n"
+        "                            [--daemon IP] [--daemon-port N]\n"
         "                            [--audio-port N] [--rdac-port N] [--ack-port N]\n"
-        "                            [--at T:stop]... [--time S]\n"
-        "ACTION: restart | peer-login | peer-keepalive | peer-list=N | stop\n"
+        "                            [--at T:call=...|T:stop]... [--time S]\n"
+        "ACTION: restart | peer-login | peer-keepalive | peer-list=N | stop | call=OPTIONS\n"
+        "OPTIONS, comma-separated (a voice call, packets 60 ms apart):\n"
+        "  group | private      opcode 0x80/0x81 (master: call type 1/0), default group\n"
+        "  src=N dst=N          DMR IDs (default 2620123 -> 9)\n"
+        "  superframes=N        N times the bursts A..F (default 3)\n"
+        "  headers=N            voice headers before the bursts, the first DD, repeats 5D (default 1)\n"
+        "  ts=1|2               timeslot (default 2)\n"
+        "  seed=N | voice=HEX   pseudo-random vocoder frames from seed N (default 1), or every\n"
+        "                       frame the 49-bit value HEX\n"
+        "  pn=N                 first packet number (default: the simulator's running number)\n"
+        "  noterm               no terminator\n"
+        "  master only:  sync   a sync frame before the first header\n"
+        "                err=K/F/A+B  flip A bits of part A's and B bits of part B's codeword\n"
+        "                       in vocoder frame F (1..3) of burst K (1..) (up to 4 times)\n"
+        "e.g. --at 12:call=group,src=2620123,dst=9,superframes=3,ts=2,headers=2\n"
         "--config reads a corvane.cfg: the repeater binds RptrIP:RptrPort and signs with\n"
-        "NetworkKey, the master binds MasterIP:62006 and :62007.\n");
+        "NetworkKey, the master binds MasterIP:62006 and :62007. Calls go to --daemon\n"
+        "(or the sender of the first datagram), the master's to port 62006.\n");
 }
 
 }  // namespace corvane::sim

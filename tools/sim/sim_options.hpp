@@ -9,6 +9,8 @@ namespace corvane::sim {
 
 enum class Role { repeater, master };
 
+inline constexpr uint16_t DAEMON_AUDIO_PORT = 62006;  // where the master sends voice frames
+
 struct SimOptions {
     Role role = Role::repeater;
     const char* config_path = nullptr;
@@ -18,9 +20,11 @@ struct SimOptions {
     char bind_ip[16] = {};  // repeater: RptrIP; master: MasterIP
     uint16_t port = 0;      // repeater: RptrPort
 
+    // Where calls go. Empty: learnt from the first (verified) datagram.
+    char daemon_ip[16] = {};
+    uint16_t daemon_port = 0;  // 0: repeater the same as port, master 62006
+
     // Repeater.
-    char daemon_ip[16] = {};  // empty: learnt from the first valid datagram
-    uint16_t daemon_port = 0;  // 0: the same as port
     uint32_t id = 1;           // the repeater's own peer ID
     uint8_t bridge_id[4] = {};  // the daemon's peer ID (MyBridgeID), shown in the peer list
     int peers = 1;             // entries of each peer-list reply

@@ -19,6 +19,7 @@ constexpr StepWord kWords[] = {
     {"peer-keepalive", StepKind::peer_keepalive, false},
     {"peer-list", StepKind::peer_list, true},
     {"stop", StepKind::stop, false},
+    {"call", StepKind::call, false},
 };
 
 // Matches "word" or, for steps with a count, "word=N" (N from 0 to 23: byte 6 holds 11 N).
@@ -43,10 +44,15 @@ bool parse_step(const char* text, Step& step) {
     char* end = nullptr;
     const double at = std::strtod(text, &end);
     if (end == text || *end != ':' || at < 0) return false;
+    if (std::strncmp(end + 1, "call=", 5) == 0) {
+        step = Step{at, StepKind::call, 0, false, {}};
+        return parse_call(end + 6, step.call);
+    }
     for (const StepWord& w : kWords) {
         int count = 0;
         if (match_action(end + 1, w, count)) {
-            step = Step{at, w.kind, count, false};
+            if (w.kind == StepKind::call) continue;  // only with its options
+            step = Step{at, w.kind, count, false, {}};
             return true;
         }
     }
@@ -65,7 +71,7 @@ const char* step_name(StepKind kind) {
     return "?";
 }
 
-bool repeater_only(StepKind kind) { return kind != StepKind::stop; }
+bool repeater_only(StepKind kind) { return kind != StepKind::stop && kind != StepKind::call; }
 
 double next_step_time(const StepList& list, double otherwise) {
     double next = otherwise;

@@ -1,6 +1,8 @@
 #pragma once
 // Scenario steps: "--at T:ACTION" runs ACTION T seconds after the simulator started.
-// Voice calls and position reports are meant to become further step kinds.
+// Position reports are meant to become a further step kind.
+#include "sim_call.hpp"
+
 namespace corvane::sim {
 
 enum class StepKind {
@@ -9,6 +11,7 @@ enum class StepKind {
     peer_keepalive,  // repeater: send a peer keep-alive request (0x98)
     peer_list,       // repeater: send a peer-list reply (0x93) with `count` entries unasked
     stop,            // both: end the run
+    call,            // both: send a voice call (repeater: Motorola packets; master: 72-byte frames)
 };
 
 struct Step {
@@ -16,6 +19,7 @@ struct Step {
     StepKind kind = StepKind::stop;
     int count = 0;
     bool done = false;
+    CallSpec call;
 };
 
 inline constexpr int MAX_STEPS = 32;
@@ -25,11 +29,12 @@ struct StepList {
     int count = 0;
 };
 
-// Parses "T:restart", "T:peer-login", "T:peer-keepalive", "T:peer-list=N", "T:stop".
+// Parses "T:restart", "T:peer-login", "T:peer-keepalive", "T:peer-list=N", "T:stop",
+// "T:call=..." (parse_call).
 bool parse_step(const char* text, Step& step);
 bool add_step(StepList& list, const Step& step);
 const char* step_name(StepKind kind);
-// Steps only the repeater plays (the master knows "stop" only, so far).
+// Steps only the repeater plays (the master knows "call" and "stop").
 bool repeater_only(StepKind kind);
 
 // The earliest time of a step not yet done, or `otherwise`.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,11 +53,13 @@ ssize_t receive_udp(int fd, uint8_t* buffer, std::size_t capacity, sockaddr_in& 
     return n < 0 ? -1 : n;
 }
 
-bool wait_readable(const int* fds, bool* ready, int count, int timeout_ms) {
+bool wait_readable(const int* fds, bool* ready, int count, long timeout_us) {
     pollfd p[4] = {};
     const int n = count < 4 ? count : 4;
     for (int i = 0; i < n; ++i) p[i] = {fds[i], POLLIN, 0};
-    const int r = poll(p, static_cast<nfds_t>(n), timeout_ms);
+    if (timeout_us < 0) timeout_us = 0;
+    const timespec timeout{timeout_us / 1000000, (timeout_us % 1000000) * 1000};
+    const int r = ppoll(p, static_cast<nfds_t>(n), &timeout, nullptr);
     for (int i = 0; i < n; ++i) ready[i] = r > 0 && (p[i].revents & POLLIN) != 0;
     return r > 0;
 }

@@ -22,8 +22,9 @@ int open_udp(const char* ip, uint16_t port);
 // One datagram without waiting; the byte count, or -1 when none is queued.
 ssize_t receive_udp(int fd, uint8_t* buffer, std::size_t capacity, sockaddr_in& from);
 
-// Waits up to timeout_ms until one of the count sockets is readable; ready[i]
-// tells which. Returns false on timeout or interruption.
-bool wait_readable(const int* fds, bool* ready, int count, int timeout_ms);
+// Waits up to timeout_us until one of the count sockets is readable; ready[i]
+// tells which. Returns false on timeout or interruption. Microseconds, because
+// voice packets are due every 60 ms and a millisecond rounding shows in their spacing.
+bool wait_readable(const int* fds, bool* ready, int count, long timeout_us);
 
 }  // namespace corvane::sim

@@ -1,0 +1,98 @@
+// The simulators against each other on the loopback interface (no daemon, no
+// root): a master's call decoded by a second master, a repeater's call read by
+// a second repeater. What the receiver decodes must be what the sender printed,
+// so a fault of a simulator is not mistaken for one of the daemon.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "child_process.hpp"
+#include "sim_record.hpp"
+#include "voice_record.hpp"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr const char* kKey = "1234567890123456789012345678901234567890";
+constexpr double kRunTime = 2.5;
+
+// Two loopback addresses of this process alone.
+std::string address(int host) {
+    return "127.77." + std::to_string(getpid() % 250) + "." + std::to_string(host);
+}
+
+struct Pair {
+    std::vector<TimedLine> sender, receiver;
+};
+
+Pair run_pair(const std::vector<std::string>& receiver_args, const std::vector<std::string>& sender_args) {
+    ChildProcess receiver, sender;
+    std::string error;
+    const Clock::time_point origin = Clock::now();
+    std::vector<std::string> r{CORVANE_SIM_BIN}, s{CORVANE_SIM_BIN};
+    r.insert(r.end(), receiver_args.begin(), receiver_args.end());
+    s.insert(s.end(), sender_args.begin(), sender_args.end());
+    for (std::vector<std::string>* argv : {&r, &s}) argv->insert(argv->end(), {"--time", std::to_string(kRunTime)});
+    EXPECT_TRUE(receiver.start({r, "", ""}, origin, error)) << error;
+    EXPECT_TRUE(sender.start({s, "", ""}, origin, error)) << error;
+    while (std::chrono::duration<double>(Clock::now() - origin).count() < kRunTime + 5 &&
+           !(receiver.poll_exit() && sender.poll_exit()))
+        pump_output({&receiver, &sender}, 50);
+    receiver.read_output();
+    sender.read_output();
+    return {sender.lines(), receiver.lines()};
+}
+
+TEST(SimulatorLoopback, MasterFramesDecodeToThePrintedVocoderFrames) {
+    const std::string a = address(1), b = address(2);
+    const Pair p = run_pair({"master", "--bind", a, "--audio-port", "47306", "--rdac-port", "47307"},
+                            {"master", "--bind", b, "--audio-port", "47406", "--rdac-port", "47407", "--daemon", a,
+                             "--daemon-port", "47306", "--at", "0.3:call=group,src=2620201,dst=9,superframes=1,sync,err=2/2/2+3"});
+    const std::vector<Datagram> sent_d = datagrams_of(p.sender), got_d = datagrams_of(p.receiver);
+    std::vector<Datagram> sent, got;
+    for (const Datagram& d : sent_d) if (!d.rx && d.bytes.size() == 72) sent.push_back(d);
+    for (const Datagram& d : got_d) if (d.rx && d.bytes.size() == 72) got.push_back(d);
+    ASSERT_EQ(sent.size(), 9u) << "sync, header, six bursts, terminator";
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].bytes, sent[i].bytes);
+        std::array<uint64_t, 3> printed{}, decoded{};
+        if (!printed_vocoder(sent[i].what, printed)) continue;
+        ASSERT_TRUE(printed_vocoder(got[i].what, decoded)) << got[i].what;
+        EXPECT_EQ(decoded, printed) << "frame " << i << " (B's damaged frame is corrected)";
+    }
+    EXPECT_NE(got[3].what.find("errors 0+0/2+3/0+0"), std::string::npos) << got[3].what;
+    EXPECT_NE(got[6].what.find("embedded LC 2620201 -> 9"), std::string::npos) << got[6].what;
+}
+
+TEST(SimulatorLoopback, RepeaterPacketsReadBackAsSent) {
+    const std::string a = address(3), b = address(4);
+    const Pair p = run_pair({"repeater", "--key", kKey, "--bind", a, "--port", "47500", "--daemon", b, "--daemon-port", "47501"},
+                            {"repeater", "--key", kKey, "--bind", b, "--port", "47501", "--daemon", a, "--daemon-port",
+                             "47500", "--at", "0.3:call=private,src=2620123,dst=77,superframes=1,headers=2,ts=1"});
+    const std::vector<Datagram> sent_d = datagrams_of(p.sender), got_d = datagrams_of(p.receiver);
+    const std::vector<MotVoicePacket> sent = motorola_voice(sent_d, false), got = motorola_voice(got_d, true);
+    ASSERT_EQ(sent.size(), 9u);
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_TRUE(got[i].d->trailer_ok()) << got[i].d->what;
+        EXPECT_EQ(got[i].d->bytes, sent[i].d->bytes);
+        EXPECT_EQ(got[i].opcode, 0x81);
+        EXPECT_EQ(got[i].slot & 0x20, 0) << "timeslot 1";
+        std::array<uint64_t, 3> printed{};
+        if (got[i].kind == 10) {
+            ASSERT_TRUE(printed_vocoder(sent[i].d->what, printed));
+            EXPECT_EQ(got[i].vocoder, printed);
+        }
+    }
+    EXPECT_EQ(got[0].phase, 0xDD);
+    EXPECT_EQ(got[1].phase, 0x5D);
+    bool summary = false;
+    for (const TimedLine& l : p.receiver)
+        summary = summary || l.text.find("headers 1 DD + 1 5D, 6 bursts (0 out of the A..F cycle), 1 terminator") != std::string::npos;
+    EXPECT_TRUE(summary);
+}
+
+}  // namespace
+}  // namespace corvane::e2e

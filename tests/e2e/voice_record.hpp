@@ -1,0 +1,57 @@
+#pragma once
+// Voice read back from the simulators' datagram lines: Motorola voice packets
+// (as the repeater heard or sent them) and 72-byte master frames (as the master
+// heard or sent them), field by field from the bytes themselves.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim_record.hpp"
+
+namespace corvane::e2e {
+
+struct MotVoicePacket {
+    const Datagram* d = nullptr;
+    uint8_t opcode = 0, seq = 0, slot = 0, phase = 0, kind = 0;
+    uint32_t src = 0, dst = 0;
+    std::array<uint8_t, 4> ctrl{};
+    uint16_t packet = 0;
+    uint32_t timestamp = 0;
+    std::array<uint64_t, 3> vocoder{};  // bursts: the 49 bits of each slot, bit 0 as bit 48
+    std::array<uint8_t, 3> bad{};       // bad-frame bits
+};
+
+struct MasterVoiceFrame {
+    const Datagram* d = nullptr;
+    uint8_t frame_type = 0, burst_type = 0, call_type = 0, slot = 0;
+    char kind = '?';  // 'S', 'H', 'T', 'A'..'F'
+    uint16_t packet = 0;
+    uint32_t src = 0, dst = 0;
+    std::array<std::array<uint8_t, 72>, 3> fec{};  // bursts: the three FEC frames
+    std::array<uint8_t, 48> middle{};            // bursts: sync or EMB + embedded bits
+};
+
+// Voice packets (0x80/0x81) the repeater received (rx) or sent (!rx).
+std::vector<MotVoicePacket> motorola_voice(const std::vector<Datagram>& all, bool rx);
+// 72-byte frames the master received (rx) or sent (!rx).
+std::vector<MasterVoiceFrame> master_frames(const std::vector<Datagram>& all, bool rx);
+
+template <typename T>
+std::vector<T> with_source(const std::vector<T>& all, uint32_t src) {
+    std::vector<T> out;
+    for (const T& x : all)
+        if (x.src == src) out.push_back(x);
+    return out;
+}
+
+// The vocoder frames a simulator printed for a frame it sent ("vocoder a/b/c").
+bool printed_vocoder(const std::string& what, std::array<uint64_t, 3>& out);
+
+std::array<uint8_t, 49> vocoder_bits(uint64_t value);
+uint64_t vocoder_value(const uint8_t* bits49);
+
+// Nearest-rank percentile, p in 0..100; 0 for no values.
+double percentile(std::vector<double> values, double p);
+
+}  // namespace corvane::e2e

@@ -1,0 +1,68 @@
+#pragma once
+// Motorola voice packets as the simulated repeater sends them, and what it
+// reads out of those the daemon sends: fields, vocoder slots, per-call figures.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "sim_call.hpp"
+
+namespace corvane::sim {
+
+inline constexpr std::size_t MAX_VOICE_PACKET = 80;
+
+// Packet `pos` of call c, signed with key; returns its length.
+std::size_t build_motorola_voice(std::span<uint8_t, MAX_VOICE_PACKET> out, const OutgoingCall& c, CallPosition pos,
+                                 uint16_t packet_number, uint32_t timestamp, uint32_t peer_id, const uint8_t* key);
+
+// The fields of a voice packet (either direction).
+struct MotVoice {
+    uint8_t opcode = 0;
+    uint32_t peer = 0;
+    uint8_t seq = 0;
+    uint32_t src = 0, dst = 0;
+    uint8_t ctrl[4] = {};
+    uint8_t slot = 0;
+    uint8_t phase = 0;
+    uint16_t packet = 0;
+    uint32_t timestamp = 0;
+    uint8_t kind = 0;   // 1 header, 2 terminator, 10 burst
+    char letter = '?';  // bursts: A..F ('?' when the length fits none)
+    uint64_t vocoder[3] = {};
+    uint8_t bad[3] = {};  // bad-frame bits
+    uint32_t embedded = 0;
+    uint8_t emb = 0;
+};
+
+// False when the packet is too short for its kind. prev_letter tells C from D.
+bool read_motorola_voice(const uint8_t* p, std::size_t len, char prev_letter, MotVoice& v);
+// "voice burst B, call 1, group 2620123 -> 9, ts2, packet 5, ..." appended to out.
+void describe_motorola_voice(const MotVoice& v, char* out, std::size_t capacity);
+
+// What the repeater heard of one call (voice header DD to terminator).
+struct HeardCall {
+    bool open = false;
+    MotVoice first;
+    bool one_seq = true, one_ctrl = true;
+    int first_headers = 0, repeat_headers = 0, bursts = 0, terminators = 0;
+    int cycle_breaks = 0;  // bursts out of the order A..F
+    int bad_frames = 0;
+    int wrong_lengths = 0;
+    int timestamp_breaks = 0;  // steps other than 480
+    int packet_gaps = 0;       // packet numbers not one more than the last
+    uint16_t first_packet = 0, last_packet = 0;
+    uint32_t first_timestamp = 0, last_timestamp = 0;
+    char last_letter = 'F';
+    double last_t = 0;
+    std::array<double, 4096> gaps_ms{};
+    int gap_count = 0;
+};
+
+// Counts one received voice packet (t in seconds since start); prints the
+// summary of a call when its terminator arrives or another call begins.
+void hear_voice(HeardCall& call, const MotVoice& v, std::size_t len, double t);
+// Prints the summary of a call still open (no terminator yet).
+void close_heard_call(HeardCall& call);
+
+}  // namespace corvane::sim

@@ -1,0 +1,145 @@
+#include "sim_call.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace corvane::sim {
+
+namespace {
+
+bool number(const char* text, long low, long high, long& out) {
+    char* end = nullptr;
+    out = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && out >= low && out <= high;
+}
+
+bool hex49(const char* text, uint64_t& out) {
+    char* end = nullptr;
+    out = std::strtoull(text, &end, 16);
+    return end != text && *end == '\0' && out <= VOCODER_MASK;
+}
+
+// "K/F/A+B"
+bool flips(const char* text, CallSpec& s) {
+    BitFlips f;
+    char tail = 0;
+    if (s.flip_count >= MAX_FLIPS) return false;
+    if (std::sscanf(text, "%d/%d/%d+%d%c", &f.burst, &f.frame, &f.a, &f.b, &tail) != 4) return false;
+    if (f.burst < 1 || f.frame < 1 || f.frame > 3 || f.a < 0 || f.a > 4 || f.b < 0 || f.b > 4) return false;
+    s.flips[s.flip_count++] = f;
+    return true;
+}
+
+bool flag(const char* item, CallSpec& s) {
+    if (std::strcmp(item, "group") == 0) s.private_call = false;
+    else if (std::strcmp(item, "private") == 0) s.private_call = true;
+    else if (std::strcmp(item, "noterm") == 0) s.terminator = false;
+    else if (std::strcmp(item, "sync") == 0) s.sync = true;
+    else return false;
+    return true;
+}
+
+bool item(const char* key, const char* value, CallSpec& s) {
+    long v = 0;
+    if (std::strcmp(key, "src") == 0 && number(value, 1, 0xFFFFFF, v)) s.src = static_cast<uint32_t>(v);
+    else if (std::strcmp(key, "dst") == 0 && number(value, 1, 0xFFFFFF, v)) s.dst = static_cast<uint32_t>(v);
+    else if (std::strcmp(key, "superframes") == 0 && number(value, 0, 1000, v)) s.superframes = static_cast<int>(v);
+    else if (std::strcmp(key, "headers") == 0 && number(value, 0, 10, v)) s.headers = static_cast<int>(v);
+    else if (std::strcmp(key, "ts") == 0 && number(value, 1, 2, v)) s.ts = static_cast<int>(v);
+    else if (std::strcmp(key, "seed") == 0 && number(value, 0, 0xFFFFFFFFL, v)) s.seed = static_cast<uint32_t>(v);
+    else if (std::strcmp(key, "pn") == 0 && number(value, 0, 0xFFFF, v)) s.first_packet = v;
+    else if (std::strcmp(key, "voice") == 0) return (s.fixed_voice = hex49(value, s.voice));
+    else if (std::strcmp(key, "err") == 0) return flips(value, s);
+    else return false;
+    return true;
+}
+
+uint64_t splitmix64(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+bool parse_call(const char* text, CallSpec& s) {
+    char copy[256];
+    if (std::strlen(text) >= sizeof copy) return false;
+    std::snprintf(copy, sizeof copy, "%s", text);
+    s = CallSpec{};
+    for (char* save = nullptr, *tok = strtok_r(copy, ",", &save); tok != nullptr; tok = strtok_r(nullptr, ",", &save)) {
+        char* eq = std::strchr(tok, '=');
+        if (eq == nullptr) {
+            if (!flag(tok, s)) return false;
+            continue;
+        }
+        *eq = '\0';
+        if (!item(tok, eq + 1, s)) return false;
+    }
+    return true;
+}
+
+uint64_t call_vocoder(const CallSpec& s, int burst, int slot) {
+    if (s.fixed_voice) return s.voice;
+    return splitmix64((uint64_t{s.seed} << 32) ^ static_cast<uint64_t>(burst * 3 + slot)) & VOCODER_MASK;
+}
+
+int call_length(const CallSpec& s, bool with_sync) { return call_packets(s) + (with_sync ? 1 : 0); }
+
+CallPosition call_position(const CallSpec& s, bool with_sync, int index) {
+    if (with_sync && index == 0) return {CallPart::sync, 0};
+    int i = index - (with_sync ? 1 : 0);
+    if (i < 0) return {};
+    if (i < s.headers) return {CallPart::header, i};
+    i -= s.headers;
+    if (i < call_bursts(s)) return {CallPart::burst, i};
+    i -= call_bursts(s);
+    if (i == 0 && s.terminator) return {CallPart::terminator, 0};
+    return {};
+}
+
+OutgoingCall* start_call(OutgoingCall (&calls)[MAX_CALLS], const CallSpec& spec, bool with_sync, double now,
+                         uint16_t& next_pn) {
+    for (OutgoingCall& c : calls) {
+        if (c.active) continue;
+        c = OutgoingCall{};
+        c.active = true;
+        c.spec = spec;
+        c.with_sync = with_sync;
+        c.first_pn = spec.first_packet >= 0 ? static_cast<uint16_t>(spec.first_packet) : next_pn;
+        next_pn = static_cast<uint16_t>(c.first_pn + call_length(spec, with_sync));
+        c.start = now;
+        return &c;
+    }
+    return nullptr;
+}
+
+void describe_call(const CallSpec& s, char* out, std::size_t capacity) {
+    std::snprintf(out, capacity, "%s %u -> %u, ts%d, %d superframes, %d header%s%s%s", s.private_call ? "private" : "group",
+                  s.src, s.dst, s.ts, s.superframes, s.headers, s.headers == 1 ? "" : "s",
+                  s.terminator ? "" : ", no terminator", s.sync ? ", sync frame first" : "");
+}
+
+void vocoder_to_bits(uint64_t value, uint8_t* bits49) {
+    for (int i = 0; i < 49; ++i) bits49[i] = static_cast<uint8_t>((value >> (48 - i)) & 1u);
+}
+
+uint64_t vocoder_from_bits(const uint8_t* bits49) {
+    uint64_t v = 0;
+    for (int i = 0; i < 49; ++i) v = (v << 1) | (bits49[i] == 1 ? 1u : 0u);
+    return v;
+}
+
+double percentile(double* values, int n, double p) {
+    if (n <= 0) return 0;
+    std::sort(values, values + n);
+    int rank = static_cast<int>(std::ceil(p / 100.0 * n));
+    rank = std::clamp(rank, 1, n);
+    return values[rank - 1];
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,106 @@
+#pragma once
+// A voice call as a scenario step: "T:call=group,src=2620123,dst=9,superframes=3,..."
+// (both simulators), and the vocoder frames it carries.
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane::sim {
+
+// "err=K/F/A+B": A bits of the part-A codeword and B bits of the part-B codeword
+// flipped in vocoder frame F (1..3) of burst K (1 = the call's first burst).
+struct BitFlips {
+    int burst = 0;
+    int frame = 0;
+    int a = 0;
+    int b = 0;
+};
+
+inline constexpr int MAX_FLIPS = 4;
+inline constexpr uint64_t VOCODER_MASK = (uint64_t{1} << 49) - 1;
+
+struct CallSpec {
+    bool private_call = false;  // Motorola opcode 0x81, master call type 0
+    uint32_t src = 2620123;
+    uint32_t dst = 9;
+    int superframes = 3;  // six bursts A..F each
+    int headers = 1;      // the first header, then repeats
+    int ts = 2;           // timeslot 1 or 2
+    bool terminator = true;
+    bool sync = false;     // master: a sync frame before the first header
+    bool fixed_voice = false;  // every vocoder frame `voice`; else pseudo-random from `seed`
+    uint64_t voice = 0;
+    uint32_t seed = 1;
+    long first_packet = -1;  // -1: the simulator's running packet number
+    BitFlips flips[MAX_FLIPS];
+    int flip_count = 0;
+};
+
+// Parses what follows "call=". False on an unknown key or a value out of range.
+bool parse_call(const char* text, CallSpec& spec);
+
+inline int call_bursts(const CallSpec& s) { return 6 * s.superframes; }
+// Headers, bursts and the terminator (if any); the sync frame is not counted.
+inline int call_packets(const CallSpec& s) { return s.headers + call_bursts(s) + (s.terminator ? 1 : 0); }
+
+// The 49-bit vocoder frame `slot` (0..2) of burst `burst` (0-based) of the call,
+// bit 0 of the frame being bit 48 of the value.
+uint64_t call_vocoder(const CallSpec& s, int burst, int slot);
+
+// Packet `index` of a call in sending order: [sync frame], headers, bursts, [terminator].
+enum class CallPart { sync, header, burst, terminator, none };
+struct CallPosition {
+    CallPart part = CallPart::none;
+    int n = 0;  // header or burst number within the call, from 0
+};
+int call_length(const CallSpec& s, bool with_sync);
+CallPosition call_position(const CallSpec& s, bool with_sync, int index);
+
+inline constexpr double PACKET_INTERVAL = 0.060;  // one burst is 60 ms of speech
+inline constexpr int MAX_CALLS = 4;               // calls sent at the same time
+
+// A call being sent: packet k is due at start + k * PACKET_INTERVAL.
+struct OutgoingCall {
+    bool active = false;
+    CallSpec spec;
+    bool with_sync = false;
+    uint8_t seq = 0;           // Motorola call sequence number
+    uint8_t ctrl[4] = {};      // Motorola call-control bytes
+    uint16_t first_pn = 0;
+    double start = 0;
+    int next = 0;
+};
+
+// Takes a free entry of calls for spec at `now`, with the packet numbers from
+// next_pn on (unless the spec names its own); next_pn moves past them.
+OutgoingCall* start_call(OutgoingCall (&calls)[MAX_CALLS], const CallSpec& spec, bool with_sync, double now,
+                         uint16_t& next_pn);
+
+// Sends every packet that is due at `now` with send(call, position, packet number);
+// returns when the next one is due (1e12 when none).
+template <typename Send>
+double send_due_packets(OutgoingCall (&calls)[MAX_CALLS], double now, Send&& send) {
+    double next_due = 1e12;
+    for (OutgoingCall& c : calls) {
+        if (!c.active) continue;
+        const int length = call_length(c.spec, c.with_sync);
+        while (c.next < length && c.start + c.next * PACKET_INTERVAL <= now) {
+            send(c, call_position(c.spec, c.with_sync, c.next), static_cast<uint16_t>(c.first_pn + c.next));
+            ++c.next;
+        }
+        if (c.next >= length) c.active = false;
+        else if (c.start + c.next * PACKET_INTERVAL < next_due) next_due = c.start + c.next * PACKET_INTERVAL;
+    }
+    return next_due;
+}
+
+// "group 2620123 -> 9, ts2, 3 superframes, 1 header" for the set-up line.
+void describe_call(const CallSpec& s, char* out, std::size_t capacity);
+
+// 49-bit frame value <-> bit array (entry 0 = bit 48).
+void vocoder_to_bits(uint64_t value, uint8_t* bits49);
+uint64_t vocoder_from_bits(const uint8_t* bits49);
+
+// Percentiles of `n` values (sorted in place); p in 0..100, nearest rank.
+double percentile(double* values, int n, double p);
+
+}  // namespace corvane::sim
