@@ -16,7 +16,6 @@ namespace corvane {
 
 namespace {
 
-constexpr uint8_t kLogin = 0x41;  // "A": never counts as timeslot 2
 constexpr int kMasterFrameWithExtra = 73;  // the 73rd byte is ignored
 constexpr uint8_t kConvertedSlot = 2;
 constexpr int kMaxSeqNum = 255;
@@ -41,11 +40,11 @@ void log_rx(MasterReaderState& s, const MasterFrameFields& f, uint8_t type) {
         s.rx[f.slot] = 1;
         std::printf("\n");
         for (int i = 0; i < kRuleWidth; ++i) std::putchar('_');
-        std::printf("\n%s RX SLOT=%i DST_ID=%i SRC_ID=%i TYPE=Voice\n", s.log_stamp, f.slot,
+        std::printf("\n%s RX SLOT=%i DST_ID=%i SRC_ID=%i TYPE=Voice\n", master_log_stamp(s), f.slot,
                     static_cast<int>(f.destination_id), static_cast<int>(f.source_id));
     }
     if (type == FRAME_TYPE_END) {
-        std::printf("%s VOICE RX SLOT %i ENDE USER_ID=%i \n", s.log_stamp, f.slot, static_cast<int>(f.source_id));
+        std::printf("%s VOICE RX SLOT %i ENDE USER_ID=%i \n", master_log_stamp(s), f.slot, static_cast<int>(f.source_id));
         s.rx[f.slot] = 0;
     }
 }
@@ -69,7 +68,7 @@ void end_call(MasterReaderState& s) {
 }
 
 void voice_terminator(MasterReaderState& s, const MasterReaderContext& ctx, const MasterFrameFields& f) {
-    std::printf("%s SENDE AUS %d\n", s.log_stamp, s.v2m_seq_num);
+    std::printf("%s SENDE AUS %d\n", master_log_stamp(s), s.v2m_seq_num);
     end_call(s);
     auto& p = s.Voice_zovu64;
     write_voice_common(p, s, ctx, f);
@@ -89,7 +88,7 @@ void start_call(MasterReaderState& s, const MasterReaderContext& ctx) {
     s.transmitting = 1;
     s.dmr_id = 0;
     if (++s.v2m_seq_num > kMaxSeqNum) s.v2m_seq_num = 0;
-    std::printf("%s SENDE EIN %d\n", s.log_stamp, s.v2m_seq_num);
+    std::printf("%s SENDE EIN %d\n", master_log_stamp(s), s.v2m_seq_num);
     s.flctrl_random.seed(static_cast<std::minstd_rand::result_type>(ctx.clock.wall()));
     for (auto& b : s.flctrl) b = static_cast<uint8_t>(s.flctrl_random() % kFlctrlModulus);
 }
@@ -132,7 +131,7 @@ void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
     const MasterFrameFields f = read_frame(s);
     const uint8_t type = frame_type(s.v2m_Buffer);
     s.v2m_pac_num = f.packet_number;
-    log_time(s.log_stamp, ctx.clock.wall());
+    s.log_seconds = ctx.clock.wall();
     log_rx(s, f, type);
     if (f.slot != kConvertedSlot) return;
     if (!call_lock(s, f)) return;
@@ -144,6 +143,14 @@ void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
 
 }  // namespace
 
+const char* master_log_stamp(MasterReaderState& state) {
+    if (state.log_formatted != state.log_seconds) {
+        log_time(state.log_stamp, state.log_seconds);
+        state.log_formatted = state.log_seconds;
+    }
+    return state.log_stamp;
+}
+
 void master_reader_start(MasterReaderState& state, const MasterReaderContext& ctx) {
     state.last_send_us = ctx.clock.monotonic_us();
     state.last_voice_us = state.last_send_us;
@@ -151,7 +158,7 @@ void master_reader_start(MasterReaderState& state, const MasterReaderContext& ct
 
 bool master_reader_timeout(MasterReaderState& state, const MasterReaderContext& ctx) {
     if (state.transmitting != 1 || !voice_timed_out(ctx.clock.monotonic_us(), state.last_voice_us)) return false;
-    std::printf("%s SENDE TIMEOUT %d\n", state.log_stamp, state.v2m_seq_num);
+    std::printf("%s SENDE TIMEOUT %d\n", master_log_stamp(state), state.v2m_seq_num);
     end_call(state);
     state.rx[kConvertedSlot] = 0;
     return true;
@@ -163,7 +170,7 @@ void master_reader_handle(MasterReaderState& state, const MasterReaderContext& c
     // longer datagram left in v2m_Buffer beyond them is never read.
     if (n <= 0 || n > static_cast<int>(state.v2m_Buffer.size())) return;
     if (sender.sin_addr.s_addr != ctx.master_ip) return;
-    if (state.v2m_Buffer[0] == kLogin && n > static_cast<int>(FRAME_SLOT)) state.v2m_Buffer[FRAME_SLOT] = 0;
+    if (state.v2m_Buffer[0] == MASTER_LOGIN && n > static_cast<int>(FRAME_SLOT)) state.v2m_Buffer[FRAME_SLOT] = 0;
     if (n == 1) {
         if (ctx.link != nullptr) master_answer(*ctx.link);
         return;
@@ -191,7 +198,7 @@ void master_reader_send(MasterReaderState& state, const MasterReaderContext& ctx
     sign_packet(packet, static_cast<unsigned>(body_len), ctx.key);
     const Pacing p = pace(ctx.clock, state.last_send_us);
     if (p.slept && header)
-        std::printf("%s add delay: %ldus to pacnum: %d\n", state.log_stamp, static_cast<long>(p.interval_us),
+        std::printf("%s add delay: %ldus to pacnum: %d\n", master_log_stamp(state), static_cast<long>(p.interval_us),
                     static_cast<int>(state.v2m_pac_num));
     sockaddr_in to{};
     if (ctx.from != nullptr && ctx.from->load(to))

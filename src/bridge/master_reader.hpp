@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <random>
 
 #include "bridge/master_pacing.hpp"
@@ -58,8 +59,15 @@ struct MasterReaderState {
     std::minstd_rand flctrl_random;
     int64_t last_send_us = 0;   // monotonic
     int64_t last_voice_us = 0;  // monotonic
+    // The log time stamp: the wall time of the last accepted frame, formatted
+    // only when a line needs it (most frames print nothing).
+    std::time_t log_seconds = 0;
+    std::time_t log_formatted = -1;  // the time log_stamp holds
     LogTime log_stamp{};
 };
+
+// The log time stamp of the last accepted frame, as text.
+const char* master_log_stamp(MasterReaderState& state);
 
 // Sockets, peers, configuration and clock the thread works with.
 struct MasterReaderContext {

@@ -49,9 +49,9 @@ void embedded_signalling(MasterReaderState& s, std::span<const uint8_t, 264> bur
             s.DestAddr = s.DestAddr_tmp;
             s.SrcAddr = s.SrcAddr_tmp;
             if (s.idshown == 0) {
-                std::printf("%s EMB-Hardbits: CC:%d%d%d%d PI:%d LCSS:%d%d\r\n", s.log_stamp, emb[0], emb[1], emb[2],
+                std::printf("%s EMB-Hardbits: CC:%d%d%d%d PI:%d LCSS:%d%d\r\n", master_log_stamp(s), emb[0], emb[1], emb[2],
                             emb[3], emb[4], emb[5], emb[6]);
-                std::printf("%s EMB-Decode Slot:%d DestID:%d SrcID:%d\r\n", s.log_stamp, slot,
+                std::printf("%s EMB-Decode Slot:%d DestID:%d SrcID:%d\r\n", master_log_stamp(s), slot,
                             static_cast<int>(id_of(s.DestAddr)), static_cast<int>(id_of(s.SrcAddr)));
                 s.idshown = 1;
             }

@@ -32,14 +32,17 @@ int hex_value(char c) {
 }
 
 // An address that inet_addr would turn into the all-ones address can never be
-// reached; such a value is refused instead of silently failing every send.
+// reached; such a value is refused instead of silently failing every send. A
+// refused value leaves an earlier accepted address in place.
 bool accept_address(const char* key, const char* value, char (&dest)[16]) {
-    std::snprintf(dest, sizeof dest, "%.15s", value);
+    char candidate[sizeof dest] = {};
+    std::snprintf(candidate, sizeof candidate, "%.15s", value);
     in_addr parsed{};
-    if (inet_aton(dest, &parsed) == 0) {
-        std::printf("%s [%s] is not a dotted-decimal IPv4 address!\n", key, dest);
+    if (inet_aton(candidate, &parsed) == 0) {
+        std::printf("%s [%s] is not a dotted-decimal IPv4 address!\n", key, candidate);
         return false;
     }
+    std::memcpy(dest, candidate, sizeof dest);
     std::printf("%s=[%s]\n", key, dest);
     return true;
 }

@@ -5,6 +5,9 @@
 
 namespace corvane {
 
+// The one-byte login and keep-alive the daemon sends to the master's port 62006.
+inline constexpr uint8_t MASTER_LOGIN = 0x41;  // "A"
+
 struct LinkState {
     std::atomic<int32_t> master_online{0};             // 1 while logged in at the master
     std::atomic<int32_t> master_timer{0};              // seconds before the login is given up

@@ -12,14 +12,13 @@ LinkState link_state;
 namespace {
 
 constexpr int32_t kLoginTimer = 30;
-constexpr uint8_t kLogin = 0x41;  // "A"
 
 void log_in(LinkState& state, int audio_sock, const sockaddr_in& master_audio, const char* MasterIP,
             std::time_t now) {
     LogTime stamp;
     log_time(stamp, now);
     std::printf("%s Sende Anmeldung an DMR Master  IP:%s\n", stamp, MasterIP);
-    send_datagram(audio_sock, master_audio, &kLogin, 1);
+    send_datagram(audio_sock, master_audio, &MASTER_LOGIN, 1);
     state.master_timer = kLoginTimer;
     state.master_online = 1;
     state.Start_rdac = 1;

@@ -2,6 +2,7 @@
 
 #include "dmr/ambe_interleave.hpp"
 #include "dmr/ambe_pn_mask.hpp"
+#include "dmr/bit_array.hpp"
 #include "dmr/bit_array_word.hpp"
 #include "dmr/golay24.hpp"
 
@@ -30,12 +31,12 @@ uint64_t read_vocoder_frame(const uint8_t* in49, uint8_t order) {
     uint64_t v = 0;
     if (order == AMBE_ORDER_INTERLEAVED) {
         for (unsigned q = 0; q < 49; ++q)
-            v |= static_cast<uint64_t>(in49[AMBE_INTERLEAVED_INDEX[q]] == 1) << (48 - q);
+            v |= static_cast<uint64_t>(bit_is_one(in49[AMBE_INTERLEAVED_INDEX[q]])) << (48 - q);
         return v;
     }
     for (unsigned g = 0; g < 6; ++g)
         v |= static_cast<uint64_t>(bit_array_pack8(bit_array_load8(in49 + 8 * g))) << (41 - 8 * g);
-    return v | (in49[48] == 1);
+    return v | bit_is_one(in49[48]);
 }
 
 void write_vocoder_frame(uint8_t* out49, uint8_t order, uint64_t v) {

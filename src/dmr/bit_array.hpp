@@ -1,6 +1,5 @@
 #pragma once
-// Bit arrays: one entry per bit, most significant bit of each byte first. A
-// bit array entry counts as a one only if it holds exactly 1.
+// Bit arrays: one entry per bit, most significant bit of each byte first.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -8,6 +7,21 @@
 #include "dmr/bit_array_word.hpp"
 
 namespace corvane {
+
+// Where a bit array is read, an entry counts as a one only if it holds exactly 1.
+constexpr bool bit_is_one(uint8_t entry) { return entry == 1; }
+
+// bits[0..count) as a number, entry 0 as its most significant bit (count at most 64).
+constexpr uint64_t bits_to_uint(const uint8_t* bits, std::size_t count) {
+    uint64_t v = 0;
+    for (std::size_t i = 0; i < count; ++i) v = (v << 1) | (bit_is_one(bits[i]) ? 1u : 0u);
+    return v;
+}
+
+// The count low bits of value into bits[0..count), most significant first.
+constexpr void uint_to_bits(uint64_t value, std::size_t count, uint8_t* bits) {
+    for (std::size_t i = 0; i < count; ++i) bits[i] = static_cast<uint8_t>((value >> (count - 1 - i)) & 1u);
+}
 
 // count bits of bytes, starting at bit first_bit, into bits[0..count).
 constexpr void spread_bits(const uint8_t* bytes, std::size_t first_bit, std::size_t count, uint8_t* bits) {
@@ -29,7 +43,7 @@ constexpr void pack_bits(const uint8_t* bits, std::size_t count, uint8_t* bytes,
     for (; i < count; ++i) {
         const std::size_t n = first_bit + i;
         const uint8_t mask = static_cast<uint8_t>(0x80u >> (n % 8));
-        bytes[n / 8] = static_cast<uint8_t>(bits[i] == 1 ? bytes[n / 8] | mask : bytes[n / 8] & ~mask);
+        bytes[n / 8] = static_cast<uint8_t>(bit_is_one(bits[i]) ? bytes[n / 8] | mask : bytes[n / 8] & ~mask);
     }
 }
 

@@ -29,7 +29,7 @@ bool column_checks(const std::array<uint8_t, 196>& m, unsigned c) {
 
 int bptc19696_decode(std::span<const uint8_t, 196> transmitted, std::span<uint8_t, 96> info) {
     std::array<uint8_t, 196> m{};
-    for (unsigned t = 0; t < 196; ++t) m[deinterleave(t)] = transmitted[t] == 1 ? 1 : 0;
+    for (unsigned t = 0; t < 196; ++t) m[deinterleave(t)] = bit_is_one(transmitted[t]) ? 1 : 0;
 
     unsigned i = 0;
     for (unsigned r = 0; r < 9; ++r)

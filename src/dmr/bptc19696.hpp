@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "dmr/bit_array.hpp"
+
 namespace corvane {
 
 inline constexpr unsigned BPTC_INFO_BITS = 96;
@@ -43,7 +45,7 @@ constexpr std::array<uint8_t, 4> hamming1393_parity(std::span<const uint8_t, 9> 
 constexpr std::array<uint8_t, 196> bptc19696_matrix(std::span<const uint8_t, 96> info) {
     std::array<uint8_t, 196> m{};
     // Row 0 starts after three reserved columns; rows 1..8 hold 11 info bits each.
-    for (unsigned i = 0; i < 96; ++i) m[4 + i + 4 * ((i + 3) / 11)] = info[i] == 1 ? 1 : 0;
+    for (unsigned i = 0; i < 96; ++i) m[4 + i + 4 * ((i + 3) / 11)] = bit_is_one(info[i]) ? 1 : 0;
     for (unsigned r = 0; r < 9; ++r) {
         const unsigned base = bptc_matrix_index(r, 0);
         const auto p = hamming15113_parity(std::span<const uint8_t, 11>(m.data() + base, 11));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dmr/bit_array.hpp"
 #include "dmr/qr1676.hpp"
 
 namespace corvane {
@@ -15,7 +16,7 @@ int EMBdecode(const uint8_t* field48, uint8_t* emb16) {
         std::printf("No voice - maybe data.\r\n");
         return -1;
     }
-    return (emb16[5] == 1 ? 2 : 0) + (emb16[6] == 1 ? 1 : 0);
+    return (bit_is_one(emb16[5]) ? 2 : 0) + (bit_is_one(emb16[6]) ? 1 : 0);
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dmr/bit_array.hpp"
 #include "dmr/crc5.hpp"
 #include "dmr/hamming16114.hpp"
 
@@ -19,13 +20,6 @@ using Columns = std::array<uint8_t, 16>;
 // (bits 22..71) and one checksum bit in column 10, the most significant in row 2.
 constexpr int DATA_ROWS = 7;
 constexpr int FIRST_CHECKSUM_ROW = 2;
-
-constexpr auto BITS_OF_BYTE = [] {
-    std::array<std::array<uint8_t, 8>, 256> table{};
-    for (int b = 0; b < 256; ++b)
-        for (int j = 0; j < 8; ++j) table[b][j] = static_cast<uint8_t>((b >> (7 - j)) & 1);
-    return table;
-}();
 
 // Transposes an 8x8 bit matrix held row by row in the bytes of x, first row in the top byte.
 constexpr uint64_t transpose8x8(uint64_t x) {
@@ -70,13 +64,6 @@ Rows columns_to_rows(const Columns& cols) {
     return rows;
 }
 
-// Packs 8 bit-array entries into a byte, entry 0 as bit 7; only an exact 1 counts as a one.
-uint8_t pack_entries8(const uint8_t* entries) {
-    uint8_t b = 0;
-    for (int k = 0; k < 8; ++k) b = static_cast<uint8_t>((b << 1) | (entries[k] == 1 ? 1u : 0u));
-    return b;
-}
-
 uint16_t hamming_row(uint16_t info11) {
     return static_cast<uint16_t>((info11 << 5) | HAMMING16114_PARITY[info11]);
 }
@@ -104,12 +91,12 @@ void encode_MultiBlockEmbeddedLC(const uint8_t* ctrl3, const uint8_t* dest3, con
     for (int r = 0; r < DATA_ROWS; ++r) rows[7] ^= rows[r];
 
     const Columns cols = rows_to_columns(rows);
-    for (int c = 0; c < 16; ++c) std::memcpy(out128 + 8 * c, BITS_OF_BYTE[cols[c]].data(), 8);
+    spread_bits(cols.data(), 0, 128, out128);
 }
 
 int decode_MultiBlockEmbeddedLC(const uint8_t* rawLC, uint8_t* ctrl3, uint8_t* dest3, uint8_t* src3) {
     Columns cols{};
-    for (int c = 0; c < 16; ++c) cols[c] = pack_entries8(rawLC + 8 * c);
+    pack_bits(rawLC, 128, cols.data(), 0);
     Rows rows = columns_to_rows(cols);
 
     for (int r = 0; r < DATA_ROWS; ++r) {

@@ -36,13 +36,11 @@ constexpr std::array<uint8_t, 33> burst_pack(std::span<const uint8_t, 264> bits)
 
 // The n low bits of value into bits[first..first+n-1], most significant first.
 constexpr void put_bit_field(std::span<uint8_t, 264> bits, unsigned first, uint64_t value, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) bits[first + i] = (value >> (n - 1 - i)) & 1u;
+    uint_to_bits(value, n, bits.data() + first);
 }
 
 constexpr uint64_t get_bit_field(std::span<const uint8_t, 264> bits, unsigned first, unsigned n) {
-    uint64_t v = 0;
-    for (unsigned i = 0; i < n; ++i) v = (v << 1) | (bits[first + i] == 1 ? 1u : 0u);
-    return v;
+    return bits_to_uint(bits.data() + first, n);
 }
 
 // Full LC of a group voice call: FLCO 0, feature set 0, service options 0.

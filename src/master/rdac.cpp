@@ -38,12 +38,6 @@ constexpr void put_text(std::array<uint8_t, N>& p, std::size_t at, const char* t
     for (; i < units; ++i) p[at + 2 * i] = p[at + 2 * i + 1] = 0;
 }
 
-
-template <std::size_t N>
-constexpr void put_bytes(std::array<uint8_t, N>& p, std::size_t at, std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) p[at++] = b;
-}
-
 constexpr std::array<uint8_t, RDAC225_LEN> make_rdac225() {
     std::array<uint8_t, RDAC225_LEN> p{};
     put_bytes(p, 0, {0x7E, 0x04, 0x00, 0x00, 0x10, 0x20, 0x00, 0x03, 0x00, 0xE1});

@@ -25,7 +25,6 @@ constexpr int kRegistrationReply = 26;
 constexpr int kPeerEntry = 11;
 constexpr int kPeerListStart = 7;
 constexpr int kTooManyPeers = 3;
-constexpr uint8_t kLogin = 0x41;
 
 int32_t peer_id(const uint8_t* p) { return static_cast<int32_t>(get_be<4>(p)); }
 
@@ -130,7 +129,7 @@ Dispatch dispatch(ReaderState& state, const ReaderContext& ctx, const sockaddr_i
 }
 
 void keep_alive_step(ReaderState& state, const ReaderContext& ctx) {
-    if (ctx.link->master_online > 0) send_datagram(ctx.audio_sock, ctx.master_audio, &kLogin, 1);
+    if (ctx.link->master_online > 0) send_datagram(ctx.audio_sock, ctx.master_audio, &MASTER_LOGIN, 1);
     state.turns = 0;
     // A repeater that rebooted, or was not up at our start, forgets us: register again
     // while it is silent, so the link comes back without a restart.

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 
 #include "core/byte_order.hpp"
@@ -195,9 +194,7 @@ template <std::size_t N>
     requires(N > MOT_EMB)
 constexpr void set_mot_emb(std::array<uint8_t, N>& p, std::size_t at, std::span<const uint8_t, 16> emb) {
     if (at >= N) return;
-    uint8_t byte = 0;
-    for (std::size_t i = 0; i < 7; ++i) byte = static_cast<uint8_t>(byte | ((emb[i] == 1 ? 1 : 0) << (7 - i)));
-    p[at] = byte;
+    p[at] = static_cast<uint8_t>(bits_to_uint(emb.data(), 7) << 1);
 }
 
 template <std::size_t N>
@@ -210,11 +207,6 @@ constexpr void set_mot_e_id_trailer(std::array<uint8_t, N>& p, uint32_t destinat
 // ---- templates -------------------------------------------------------------
 
 namespace voice_packet_detail {
-
-template <std::size_t N>
-constexpr void put_bytes(std::array<uint8_t, N>& p, std::size_t at, std::initializer_list<uint8_t> bytes) {
-    for (const uint8_t b : bytes) p[at++] = b;
-}
 
 // Opcode, fixed 02 and the slot bytes shared by every voice packet.
 template <std::size_t N>

@@ -61,7 +61,7 @@ TEST_F(MasterReaderTiming, WallClockStepsNeitherStallNorEndACall) {
     feed_paced(master_burst(0, ids, 2, vocoders(0)));
     FakeClock::wall -= 3600;
     feed_paced(master_burst(1, ids, 3, vocoders(1)));
-    EXPECT_STREQ(state.log_stamp, stamp_of(kWall - 3600).c_str()) << "log lines keep the wall clock";
+    EXPECT_STREQ(master_log_stamp(state), stamp_of(kWall - 3600).c_str()) << "log lines keep the wall clock";
     feed_paced(master_burst(2, ids, 4, vocoders(2)));
     FakeClock::wall += 7200;
     FakeClock::mono += 1'000'000;

@@ -188,6 +188,36 @@ TEST(ReadConfig, UnconvertibleAddressIsRefused) {
     }
 }
 
+// The setting that `key` fills (an address as text, the key as its bytes), to compare two readings.
+std::string setting(const Config& cfg, const std::string& key) {
+    if (key == "RptrIP") return std::string(cfg.RptrIP, strnlen(cfg.RptrIP, sizeof cfg.RptrIP));
+    if (key == "MasterIP") return std::string(cfg.MasterIP, strnlen(cfg.MasterIP, sizeof cfg.MasterIP));
+    if (key == "NetworkKey") return std::string(reinterpret_cast<const char*>(cfg.Key), sizeof cfg.Key);
+    ADD_FAILURE() << "no setting for " << key;
+    return {};
+}
+
+TEST(ReadConfig, RefusedRepeatLeavesTheEarlierValue) {
+    // Nine entries still count, so the daemon would run with whatever is stored.
+    struct Case {
+        std::string line;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"RptrIP=repeater.local", "RptrIP [repeater.local] is not a dotted-decimal IPv4 address!\n"},
+        {"MasterIP=300.1.2.3", "MasterIP [300.1.2.3] is not a dotted-decimal IPv4 address!\n"},
+        {"NetworkKey=12345g", "NetworkKey invalid"},
+    };
+    const Config good = read(kValid).cfg;
+    for (const Case& c : cases) {
+        const std::string key = c.line.substr(0, c.line.find('='));
+        const Result r = read(kValid + c.line + "\n");
+        EXPECT_EQ(r.rc, 1) << c.line;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.line << "\n" << r.out;
+        EXPECT_EQ(setting(r.cfg, key), setting(good, key)) << c.line;
+    }
+}
+
 TEST(NetworkKey, DecimalDigitsKeepTheirBytes) {
     uint8_t key[20];
     ASSERT_TRUE(parse_network_key("42", key));

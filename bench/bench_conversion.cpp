@@ -1,0 +1,293 @@
+// The whole per-burst work of both voice threads, signing and verification
+// included, to be read beside BM_OpenSslHmac/57 of the same run:
+//  - BM_MotorolaToMasterConversion: what the link reader does for one voice
+//    burst packet: trailer check, then motorola_to_master().
+//  - BM_MasterToMotorolaConversion: master_reader_handle() over one master
+//    burst frame: EMB and embedded LC, three vocoder decodes, packet build and
+//    trailer; the pacing clock is fake (it never sleeps) and nothing is sent.
+// bench/burst_ratio.py prints the ratios from a --benchmark_format=json run.
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "bridge/master_reader.hpp"
+#include "bridge/motorola_to_master.hpp"
+#include "dmr/AMBEplus2_33.hpp"
+#include "dmr/embedded_lc.hpp"
+#include "master/voice_frame.hpp"
+#include "motorola/signing.hpp"
+#include "motorola/voice_packet.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr std::size_t kPool = 4096;  // inputs cycled through, so no one burst is learnt
+constexpr std::array<uint8_t, NETWORK_KEY_LEN> kKey = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                        11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+constexpr std::array<uint8_t, 4> kBridgeId = {0x00, 0x0C, 0x35, 0x01};
+constexpr std::time_t kNow = 1700000000;
+
+using Vocoder49 = std::array<uint8_t, 49>;
+
+Vocoder49 random_vocoder(std::mt19937& rng) {
+    Vocoder49 v;
+    for (auto& b : v) b = rng() & 1;
+    return v;
+}
+
+// stdout goes to a scratch file while a benchmark runs, so that the reader's
+// log lines neither reach the console nor hide a line printed in the loop.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        file_ = std::tmpfile();
+        if (file_ != nullptr) dup2(fileno(file_), STDOUT_FILENO);
+    }
+    ~StdoutCapture() {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+        }
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    long bytes() const {
+        std::fflush(stdout);
+        struct stat st {};
+        return file_ != nullptr && fstat(fileno(file_), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+    }
+
+private:
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+};
+
+// ---- Motorola to master ------------------------------------------------------
+
+struct MotorolaPacket {
+    std::array<uint8_t, VOICE_BURST_E_LEN> bytes{};
+    std::size_t len = 0;
+    std::array<Vocoder49, 3> voice{};
+};
+
+// Signed bursts A..F as a repeater sends them: each superframe another call's
+// IDs, every packet new vocoder bits and the next packet number.
+std::vector<MotorolaPacket> motorola_pool() {
+    static constexpr std::array<const uint8_t*, 6> kTemplates = {Voice_zovu_A.data(), Voice_zovu_B.data(),
+                                                                 Voice_zovu_C.data(), Voice_zovu_D.data(),
+                                                                 Voice_zovu_E.data(), Voice_zovu_F.data()};
+    static constexpr std::array<std::size_t, 6> kBodies = {VOICE_BURST_A_BODY, VOICE_BURST_BODY,
+                                                           VOICE_BURST_BODY,   VOICE_BURST_BODY,
+                                                           VOICE_BURST_E_BODY, VOICE_BURST_BODY};
+    std::mt19937 rng(2024);
+    std::vector<MotorolaPacket> pool(kPool);
+    uint32_t source = 0;
+    uint32_t destination = 0;
+    for (std::size_t i = 0; i < kPool; ++i) {
+        const std::size_t k = i % 6;
+        if (k == 0) {
+            source = rng() & 0xFFFFFF;
+            destination = rng() & 0xFFFFFF;
+        }
+        auto& p = pool[i];
+        p.len = kBodies[k] + TRAILER_LEN;
+        std::copy_n(kTemplates[k], p.len, p.bytes.begin());
+        set_mot_peer_id(p.bytes, get_be<4>(kBridgeId.data()));
+        set_mot_source_id(p.bytes, source);
+        set_mot_destination_id(p.bytes, destination);
+        set_mot_packet_number(p.bytes, static_cast<uint16_t>(i + 1));
+        set_mot_timestamp(p.bytes, MOT_TIME_START + MOT_TIME_STEP * static_cast<uint32_t>(i));
+        for (unsigned n = 0; n < 3; ++n) {
+            p.voice[n] = random_vocoder(rng);
+            std::array<uint8_t, 50> slot{};
+            std::copy(p.voice[n].begin(), p.voice[n].end(), slot.begin());
+            set_mot_vocoder_slot(p.bytes, n, slot);
+        }
+        sign_packet(p.bytes.data(), static_cast<unsigned>(kBodies[k]), kKey.data());
+    }
+    return pool;
+}
+
+// The first converted frame must carry the packet's vocoder frames, so the
+// loop below measures a conversion that works.
+bool motorola_conversion_works(const std::vector<MotorolaPacket>& pool) {
+    MotorolaToMaster st;
+    const auto& p = pool[0];
+    if (!verify_packet(p.bytes.data(), p.len, kKey.data())) return false;
+    if (motorola_to_master(st, std::span(p.bytes.data(), p.len), kNow) != VoiceStep::send) return false;
+    std::array<uint8_t, 264> bits{};
+    payload_to_burst_bits(st.sendhyt, bits);
+    for (unsigned n = 0; n < 3; ++n) {
+        std::array<uint8_t, 72> fec{};
+        Vocoder49 out{};
+        uint8_t err_a = 0, err_b = 0;
+        get_vocoder_fec_frame(bits, n, fec);
+        decodiere_AMBEplus2_33(fec.data(), &err_a, &err_b, AMBE_ORDER_PLAIN, out.data());
+        if (err_a != 0 || err_b != 0 || out != p.voice[n]) return false;
+    }
+    return true;
+}
+
+void BM_MotorolaToMasterConversion(benchmark::State& state) {
+    init_Golay_23_12();
+    const auto pool = motorola_pool();
+    if (!motorola_conversion_works(pool)) {
+        state.SkipWithError("Motorola burst did not convert");
+        return;
+    }
+    StdoutCapture capture;
+    MotorolaToMaster st;
+    std::size_t i = 0;
+    bool all_sent = true;
+    for (auto _ : state) {
+        const MotorolaPacket& p = pool[i];
+        const bool ok = verify_packet(p.bytes.data(), p.len, kKey.data());
+        const VoiceStep step = motorola_to_master(st, std::span(p.bytes.data(), p.len), kNow);
+        all_sent &= ok && step == VoiceStep::send;
+        benchmark::DoNotOptimize(st.sendhyt);
+        i = (i + 1) % kPool;
+    }
+    if (!all_sent) state.SkipWithError("a burst failed its trailer or was not sent");
+    if (capture.bytes() != 0) state.SkipWithError("the converter printed in the timed loop");
+}
+BENCHMARK(BM_MotorolaToMasterConversion);
+
+// ---- master to Motorola ------------------------------------------------------
+
+constexpr uint32_t kMasterIp = 0x7F000001;  // host order
+constexpr uint32_t kCallSource = 2620001;
+constexpr uint32_t kCallDestination = 262;
+
+// The pacing clock gains 60 ms at every reading, so a send is always due and
+// pace() never sleeps.
+int64_t g_fake_monotonic_us = 0;
+int64_t fake_monotonic_us() { return g_fake_monotonic_us += PACING_TARGET_US; }
+void no_sleep(int64_t) {}
+
+struct MasterFrame {
+    VoiceFrame bytes{};
+    std::array<Vocoder49, 3> voice{};
+};
+
+VoiceFrame master_frame(const VoiceFrame& templ) {
+    VoiceFrame f = templ;
+    set_frame_source_id(f, kCallSource);
+    set_frame_destination_id(f, kCallDestination);
+    return f;
+}
+
+// Clean burst frames A..F of one group call as a master sends them, each with
+// new vocoder bits; B..E carry the call's embedded link control.
+std::vector<MasterFrame> master_pool() {
+    static constexpr uint8_t kControl[3] = {0, 0, 0};
+    uint8_t dest[3], src[3];
+    put_be<3>(dest, kCallDestination);
+    put_be<3>(src, kCallSource);
+    std::array<uint8_t, 128> lc{};
+    encode_MultiBlockEmbeddedLC(kControl, dest, src, lc.data());
+
+    std::mt19937 rng(4711);
+    std::vector<MasterFrame> pool(kPool);
+    for (std::size_t i = 0; i < kPool; ++i) {
+        const std::size_t k = i % 6;
+        auto& f = pool[i];
+        f.bytes = master_frame(*voice_burst_templates[k]);
+        std::array<uint8_t, 264> bits{};
+        payload_to_burst_bits(f.bytes, bits);
+        if (k >= 1 && k <= 4) put_embedded_bits(bits, std::span<const uint8_t, 32>(lc.data() + 32 * (k - 1), 32));
+        for (unsigned n = 0; n < 3; ++n) {
+            f.voice[n] = random_vocoder(rng);
+            std::array<uint8_t, 72> fec{};
+            codiere_AMBEplus2_33(fec.data(), AMBE_ORDER_PLAIN, f.voice[n].data());
+            put_vocoder_fec_frame(bits, n, fec);
+        }
+        burst_bits_to_payload(bits, f.bytes);
+    }
+    return pool;
+}
+
+struct MasterReaderBench {
+    MasterReaderState state;
+    MasterReaderContext ctx;
+    sockaddr_in sender{};
+    uint16_t packet_number = 0;
+
+    MasterReaderBench() {
+        ctx.master_ip = htonl(kMasterIp);
+        ctx.bridge_id = kBridgeId;
+        ctx.key = kKey.data();
+        ctx.clock.monotonic_us = fake_monotonic_us;
+        ctx.clock.sleep_us = no_sleep;
+        // No socket and no fromUser2: the packet is built and signed, not sent.
+        sender.sin_family = AF_INET;
+        sender.sin_addr.s_addr = htonl(kMasterIp);
+        master_reader_start(state, ctx);
+    }
+
+    // The datagram as recvfrom leaves it, with the next packet number.
+    void handle(const VoiceFrame& frame) {
+        std::copy(frame.begin(), frame.end(), state.v2m_Buffer.begin());
+        set_frame_packet_number(state.v2m_Buffer, ++packet_number);
+        master_reader_handle(state, ctx, sender, static_cast<int>(VOICE_FRAME_LEN));
+    }
+};
+
+// A call is running (header, then a whole superframe so the embedded LC has been
+// shown once), and a further burst A comes out signed with the frame's vocoder
+// bits: from here on a clean burst prints nothing.
+bool start_master_call(MasterReaderBench& b, const std::vector<MasterFrame>& pool) {
+    b.handle(master_frame(start_hyt));
+    for (std::size_t i = 0; i < 6; ++i) b.handle(pool[i].bytes);
+    b.handle(pool[0].bytes);
+    const auto& p = b.state.Voice_zovu;
+    if (b.state.transmitting != 1 || b.state.idshown != 1 || b.state.Gesamtfehler != 0) return false;
+    if (!verify_packet(p.data(), VOICE_BURST_A_LEN, kKey.data())) return false;
+    for (unsigned n = 0; n < 3; ++n) {
+        std::array<uint8_t, 50> slot{};
+        get_mot_vocoder_slot(p, n, slot);
+        if (!std::equal(pool[0].voice[n].begin(), pool[0].voice[n].end(), slot.begin()) || slot[49] != 0)
+            return false;
+    }
+    return true;
+}
+
+void BM_MasterToMotorolaConversion(benchmark::State& state) {
+    init_Golay_23_12();
+    const auto pool = master_pool();
+    StdoutCapture capture;
+    MasterReaderBench b;
+    if (!start_master_call(b, pool)) {
+        state.SkipWithError("master burst did not convert");
+        return;
+    }
+    const long printed_before = capture.bytes();
+    const uint32_t mot_time_before = b.state.mot_time;
+    std::size_t i = 1;  // burst B follows the A of the start
+    for (auto _ : state) {
+        b.handle(pool[i].bytes);
+        benchmark::DoNotOptimize(b.state.Voice_zovu);
+        i = (i + 1) % kPool;
+    }
+    // Each accepted burst steps the Motorola timestamp once.
+    if (b.state.mot_time - mot_time_before != MOT_TIME_STEP * static_cast<uint32_t>(state.iterations()))
+        state.SkipWithError("a burst was dropped");
+    if (capture.bytes() != printed_before) state.SkipWithError("the master reader printed in the timed loop");
+}
+BENCHMARK(BM_MasterToMotorolaConversion);
+
+}  // namespace
+}  // namespace corvane
