@@ -1,0 +1,3 @@
+set -euo pipefail
+# The tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake --workflow --preset asan
