@@ -8,6 +8,7 @@
 
 #include "core/byte_order.hpp"
 #include "core/config.hpp"
+#include "core/log_time.hpp"
 #include "core/sockets.hpp"
 #include "motorola/control_packets.hpp"
 #include "motorola/opcodes.hpp"
@@ -41,10 +42,42 @@ int receive(ReaderState& state, const ReaderContext& ctx, sockaddr_in& sender) {
     return n > 0 ? static_cast<int>(n) : -1;
 }
 
+const char* ip_text(const sockaddr_in& a, char (&out)[INET_ADDRSTRLEN]) {
+    inet_ntop(AF_INET, &a.sin_addr, out, sizeof out);
+    return out;
+}
+
+// The first thing a wrong NetworkKey shows: the repeater talks, nothing is accepted.
+// The key itself is never printed.
+void note_bad_trailer(ReaderState& state, const ReaderContext& ctx) {
+    const unsigned n = state.bad_trailers.note(ctx.now_s());
+    if (n == 0) return;
+    LogTime stamp;
+    log_time(stamp, std::time(nullptr));
+    char ip[INET_ADDRSTRLEN];
+    std::printf("%s %u datagram(s) from the repeater %s failed the authentication check: "
+                "NetworkKey most likely differs from the repeater's network key\n",
+                stamp, n, ip_text(ctx.repeater, ip));
+}
+
+void note_reregistration(ReaderState& state, const ReaderContext& ctx) {
+    const unsigned n = state.reregistrations.note(ctx.now_s());
+    if (n == 0) return;
+    LogTime stamp;
+    log_time(stamp, std::time(nullptr));
+    char ip[INET_ADDRSTRLEN];
+    std::printf("%s Repeater %s:%u is silent: registering again (%u registration(s) sent since the last such line)\n",
+                stamp, ip_text(ctx.repeater, ip), static_cast<unsigned>(ntohs(ctx.repeater.sin_port)), n);
+}
+
 // Keeps the datagram in sendBuffer only if its trailer verifies.
 bool accept(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender, int n) {
     state.received = -1;
-    if (n <= 0 || !verify_packet(state.sendBuffer.data(), static_cast<size_t>(n), ctx.key)) return false;
+    if (n <= 0) return false;
+    if (!verify_packet(state.sendBuffer.data(), static_cast<size_t>(n), ctx.key)) {
+        if (sender.sin_addr.s_addr == ctx.repeater.sin_addr.s_addr) note_bad_trailer(state, ctx);
+        return false;
+    }
     state.received = n;
     ctx.from->store(sender);
     if (sender.sin_addr.s_addr == ctx.repeater.sin_addr.s_addr) state.heard_repeater = true;
@@ -133,8 +166,10 @@ void keep_alive_step(ReaderState& state, const ReaderContext& ctx) {
     state.turns = 0;
     // A repeater that rebooted, or was not up at our start, forgets us: register again
     // while it is silent, so the link comes back without a restart.
-    if (ctx.link->motorola_repeater_online == 0 && !state.heard_repeater)
+    if (ctx.link->motorola_repeater_online == 0 && !state.heard_repeater) {
+        note_reregistration(state, ctx);
         send_packet(ctx, ctx.repeater, start.data(), start.size());
+    }
     state.heard_repeater = false;
     send_packet(ctx, ctx.repeater, start_hb.data(), start_hb.size());
 }

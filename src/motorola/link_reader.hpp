@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/link_state.hpp"
+#include "core/notice.hpp"
 #include "core/shared_address.hpp"
 
 namespace corvane {
@@ -49,6 +50,8 @@ struct ReaderState {
     int received = -1;           // bytes accepted this turn, -1 for none
     int turns = 0;               // turns since the last keep-alive request
     bool heard_repeater = false;  // a packet from RptrIP was accepted since the last keep-alive step
+    RateLimitedNotice bad_trailers;     // datagrams from RptrIP that failed the check
+    RateLimitedNotice reregistrations;  // registrations sent again to a silent repeater
 };
 
 // Sockets, peers and shared state the reader works with.
@@ -61,6 +64,7 @@ struct ReaderContext {
     LinkState* link = nullptr;
     SharedAddress* from = nullptr;  // fromUser2
     ReaderHooks hooks;
+    int64_t (*now_s)() = monotonic_seconds;  // paces the operator notices
 };
 
 enum class TurnOutcome { carry_on, stop };

@@ -90,13 +90,58 @@ TEST_F(LinkReader, PacketsFailingVerificationAreDropped) {
     altered.back() ^= 1;
     uint8_t other_key[20] = {};
     const Bytes foreign = signed_packet(body_of(0x42, 16), other_key);
+    test::UdpSocket stranger(0, "127.0.0.2");  // not the repeater: dropped without a word
     for (const Bytes& bad : {altered, foreign, Bytes(10, 0)}) {
-        EXPECT_EQ(turn_with(repeater, bad), "");
+        EXPECT_EQ(turn_with(stranger, bad), "");
         EXPECT_EQ(state.received, -1);
         sockaddr_in a{};
         EXPECT_FALSE(from.load(a));
     }
-    EXPECT_TRUE(repeater.drain().empty());
+    EXPECT_TRUE(stranger.drain().empty());
+}
+
+int64_t fake_now = 0;
+int64_t fake_clock() { return fake_now; }
+
+TEST_F(LinkReader, FailedChecksFromTheRepeaterAreNoticedAtMostOnceAMinute) {
+    ctx.now_s = fake_clock;
+    fake_now = 1000;
+    uint8_t wrong_key[20] = {0xAB};
+    const Bytes foreign = signed_packet(body_of(0x97, 24), wrong_key);
+    const std::string first = turn_with(repeater, foreign);
+    EXPECT_NE(first.find(" 1 datagram(s) from the repeater 127.0.0.1 failed the authentication check: "
+                         "NetworkKey most likely differs from the repeater's network key\n"),
+              std::string::npos)
+        << first;
+    EXPECT_EQ(first.find("0102030405"), std::string::npos) << "never the key";
+    fake_now += 30;
+    EXPECT_EQ(turn_with(repeater, foreign), "");
+    EXPECT_EQ(turn_with(repeater, foreign), "");
+    fake_now += 31;
+    EXPECT_NE(turn_with(repeater, foreign).find(" 3 datagram(s) from the repeater"), std::string::npos)
+        << "the count since the last line";
+    EXPECT_EQ(link.motorola_repeater_online, 0) << "still dropped";
+}
+
+TEST_F(LinkReader, RegisteringAgainIsNoticedAtMostOnceAMinute) {
+    ctx.now_s = fake_clock;
+    fake_now = 5000;
+    auto keep_alive_step = [&] {
+        testing::internal::CaptureStdout();
+        run_turns(1000);
+        return testing::internal::GetCapturedStdout();
+    };
+    const std::string notice = "Repeater 127.0.0.1:" + std::to_string(repeater.port()) + " is silent: registering again";
+    EXPECT_NE(keep_alive_step().find(notice + " (1 registration(s)"), std::string::npos);
+    fake_now += 5;
+    EXPECT_EQ(keep_alive_step(), "");
+    fake_now += 56;
+    EXPECT_NE(keep_alive_step().find(notice + " (2 registration(s)"), std::string::npos);
+    // Heard from: no registration, no line.
+    fake_now += 120;
+    turn_with(repeater, signed_packet(body_of(0x42, 20)));
+    EXPECT_EQ(keep_alive_step(), "");
+    EXPECT_EQ(repeater.drain().size(), 3u + 4u) << "three registrations and four keep-alive requests";
 }
 
 TEST_F(LinkReader, AcceptedPacketSetsFromUser2) {
