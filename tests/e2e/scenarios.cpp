@@ -24,6 +24,17 @@ std::vector<std::string> calls(std::initializer_list<CallPlan> plans) {
     return args;
 }
 
+std::vector<std::string> reports(std::initializer_list<ReportPlan> plans) {
+    std::vector<std::string> args;
+    for (const ReportPlan& p : plans) {
+        char options[160];
+        std::snprintf(options, sizeof options, "position=auto-time-dist,src=%u,dst=%u,lat=%s,lon=%s,speed=%d", p.src,
+                      p.dst, p.lat, p.lon, p.speed);
+        args.insert(args.end(), {"--at", at(p.at, options)});
+    }
+    return args;
+}
+
 }  // namespace
 
 const std::vector<ScenarioSpec>& all_scenarios() {
@@ -54,6 +65,15 @@ const std::vector<ScenarioSpec>& all_scenarios() {
         {"MasterLockout", {}, calls({LOCKED_CALL, INTRUDER}), 12},
         // A call whose terminator is lost, then the next call.
         {"MasterTimeout", {}, calls({UNTERMINATED, AFTER_TIMEOUT}), 16},
+        // A position report before the login and one after it.
+        {"PositionReports",
+         [] {
+             std::vector<std::string> args = reports({REPORT_LOGGED_OUT, REPORT_LOGGED_IN});
+             args.insert(args.end(), {"--id", std::to_string(REPORTING_REPEATER_ID)});
+             return args;
+         }(),
+         {},
+         14},
     };
     return list;
 }

@@ -41,6 +41,22 @@ inline constexpr CallPlan INTRUDER = {9.3, "group,src=2620302,dst=9,superframes=
 inline constexpr CallPlan UNTERMINATED = {FIRST_CALL_AT, "group,src=2620401,dst=9,superframes=1,noterm,seed=41", 2620401};
 inline constexpr CallPlan AFTER_TIMEOUT = {13.6, "group,src=2620401,dst=9,superframes=1,sync,seed=42", 2620401};
 
+// Position reports in the "Auto Time+Dist" layout. The daemon counts itself
+// logged out at the master until its login, about 1 s after the repeater's
+// first keep-alive reply (6 to 8 s after the start), and then stays logged in
+// while the master answers: one report well before, one well after.
+struct ReportPlan {
+    double at;
+    uint32_t src, dst;
+    const char* lat;  // 10 characters, the full stop the sixth
+    const char* lon;  // 10 characters, the full stop the seventh
+    int speed;
+};
+inline constexpr ReportPlan REPORT_LOGGED_OUT = {3, 2620131, 5057, "N5230.0450", "E01323.112", 12};
+inline constexpr ReportPlan REPORT_LOGGED_IN = {11, 2620132, 5058, "N4807.1234", "E01131.234", 427};
+// Five digits: the position packet shows it with a leading zero.
+inline constexpr uint32_t REPORTING_REPEATER_ID = 26201;
+
 const std::vector<ScenarioSpec>& all_scenarios();
 
 }  // namespace corvane::e2e

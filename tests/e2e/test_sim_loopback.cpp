@@ -94,5 +94,70 @@ TEST(SimulatorLoopback, RepeaterPacketsReadBackAsSent) {
     EXPECT_TRUE(summary);
 }
 
+// The text of each report the receiver heard: the blocks after the header,
+// the first of them (which carries no text) left out.
+std::vector<std::string> report_texts(const std::vector<Datagram>& heard) {
+    std::vector<std::string> texts;
+    int blocks = 0;
+    for (const Datagram& d : heard) {
+        if (!d.rx || d.opcode() != 0x84 || d.bytes.size() != 64) continue;
+        EXPECT_TRUE(d.trailer_ok()) << d.what;
+        if ((d.bytes[30] & 0x3F) == 6) {
+            texts.emplace_back();
+            blocks = 0;
+        } else if ((d.bytes[30] & 0x3F) == 8 && !texts.empty() && blocks++ > 0) {
+            texts.back().append(d.bytes.begin() + 38, d.bytes.begin() + 54);
+        }
+    }
+    return texts;
+}
+
+TEST(SimulatorLoopback, PositionTextsPutTheFullStopsWhereTheirLayoutSays) {
+    struct Case {
+        const char* options;
+        std::size_t stop;  // first '.' from text position 5 on; 0 for none
+    };
+    const Case cases[] = {
+        {"auto-time-dist,lat=S3352.0612,lon=W07036.987,speed=5", 17},
+        {"manual,lat=S3352.0612,lon=W07036.987,speed=5", 19},
+        {"auto-time,lat=S3352.0612,lon=W07036.987,speed=5", 25},
+        {"unknown,lat=S3352.0612,lon=W07036.987,speed=5", 18},
+        {"ts=1,src=77,text:no stop, here", 0},
+    };
+    const std::string a = address(5), b = address(6);
+    std::vector<std::string> sender{"repeater", "--key", kKey, "--bind", b, "--port", "47601", "--daemon", a,
+                                    "--daemon-port", "47600"};
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        sender.insert(sender.end(), {"--at", std::to_string(0.3 + 0.35 * static_cast<double>(i)) + ":position=" + cases[i].options});
+    const Pair p = run_pair({"repeater", "--key", kKey, "--bind", a, "--port", "47600", "--daemon", b, "--daemon-port", "47601"},
+                            sender);
+    const std::vector<std::string> texts = report_texts(datagrams_of(p.receiver));
+    ASSERT_EQ(texts.size(), std::size(cases));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string& t = texts[i];
+        const std::size_t stop = t.find('.', 5);
+        SCOPED_TRACE(cases[i].options);
+        if (cases[i].stop == 0) {
+            EXPECT_EQ(stop, std::string::npos);
+            EXPECT_EQ(t, std::string("no stop, here") + std::string(3, '\0')) << "zero-padded to one block";
+            continue;
+        }
+        EXPECT_EQ(t.size(), 48u) << "three text blocks: the daemon parses the text once";
+        ASSERT_EQ(stop, cases[i].stop);
+        EXPECT_EQ(t.substr(stop - 5, 10), "S3352.0612");
+        EXPECT_EQ(t.substr(stop + 5, 10), "W07036.987");
+        EXPECT_EQ(t[stop + 11], '.');
+        EXPECT_EQ(t.substr(stop + 16, 3), "005");
+    }
+    bool ts1 = false;
+    for (const Datagram& d : datagrams_of(p.receiver))
+        if (d.rx && d.opcode() == 0x84 && d.bytes.size() > 17) {
+            const bool last = d.what.find("77 -> 9") != std::string::npos;
+            EXPECT_EQ((d.bytes[17] & 0x20) == 0, last) << d.what;
+            ts1 = ts1 || last;
+        }
+    EXPECT_TRUE(ts1);
+}
+
 }  // namespace
 }  // namespace corvane::e2e

@@ -38,6 +38,7 @@ struct Master {
     EmbeddedLcCollector lc{};
     ReceivedCall heard{};
     unsigned frames_heard = 0;
+    unsigned positions = 0;  // 66-byte position packets
 };
 
 void learn_daemon(Master& m, const sockaddr_in& from) {
@@ -62,9 +63,10 @@ void on_voice_frame(Master& m, const uint8_t* p, std::size_t n, const sockaddr_i
 void on_audio(Master& m, const uint8_t* p, std::size_t n, const sockaddr_in& from, const timeval& when) {
     learn_daemon(m, from);
     if (n == MASTER_FRAME_LEN || n == MASTER_FRAME_LEN + 1) return on_voice_frame(m, p, n, from, when);
-    char what[160];
+    char what[240];
     describe_audio_port(p, n, what, sizeof what);
     log_datagram(Direction::rx, m.o.audio_port, from, p, n, what);
+    if (n == POSITION_PACKET_LEN) ++m.positions;
     if (n != 1) return;
     ++m.logins;
     if (m.o.silent) return;
@@ -167,8 +169,8 @@ int run_master(SimOptions& o) {
         });
     close_received_call(m.heard);
     log_note("master stopped after %.1f s: %u \"A\" received, %u answered, %u RDAC pairs, %u acknowledged, "
-             "%u calls sent, %u voice frames received",
-             seconds_since_start(), m.logins, m.answers, m.pairs, m.acks, m.calls_sent, m.frames_heard);
+             "%u calls sent, %u voice frames received, %u position packets received",
+             seconds_since_start(), m.logins, m.answers, m.pairs, m.acks, m.calls_sent, m.frames_heard, m.positions);
     close(m.audio_fd);
     close(m.rdac_fd);
     return 0;

@@ -6,6 +6,7 @@
 #include "core/byte_order.hpp"
 #include "motorola/opcodes.hpp"
 #include "motorola/signing.hpp"
+#include "repeater_data.hpp"
 
 namespace corvane::sim {
 
@@ -89,7 +90,9 @@ void describe_motorola(const uint8_t* packet, std::size_t len, char* out, std::s
     }
     const char* name = opcode_name(packet[0]);
     const uint32_t peer = get_be<4>(packet + 1);
-    if (name == nullptr)
+    if (packet[0] == OP_DATA)
+        describe_data(packet, len, out, capacity);
+    else if (name == nullptr)
         std::snprintf(out, capacity, "opcode 0x%02x, peer %u", packet[0], peer);
     else if (packet[0] == OP_PEER_LIST_REPLY && len > 6)
         std::snprintf(out, capacity, "%s, peer %u, %u entries", name, peer, packet[6] / 11u);

@@ -10,6 +10,7 @@
 #include "core/byte_order.hpp"
 #include "motorola/opcodes.hpp"
 #include "motorola/signing.hpp"
+#include "repeater_data.hpp"
 #include "repeater_packets.hpp"
 #include "repeater_voice.hpp"
 #include "sim_clock.hpp"
@@ -39,12 +40,15 @@ struct Repeater {
     unsigned calls_sent = 0;
     HeardCall heard{};  // the call the daemon is sending us
     unsigned voice_heard = 0;
+    OutgoingReport reports[MAX_REPORTS] = {};
+    unsigned reports_started = 0;
+    unsigned reports_sent = 0;
 };
 
 uint16_t local_port_of(const Repeater& r, int fd) { return fd == r.other_fd ? r.o.other_port : r.o.port; }
 
 void transmit(Repeater& r, int fd, const sockaddr_in& to, const uint8_t* p, std::size_t n, const char* note) {
-    char what[160];
+    char what[240];
     describe_motorola(p, n, what, sizeof what);
     if (note != nullptr) std::strncat(what, note, sizeof what - std::strlen(what) - 1);
     send_datagram(fd, to, p, n);
@@ -199,6 +203,30 @@ void send_voice(Repeater& r, const OutgoingCall& c, CallPosition pos, uint16_t p
              call_length(c.spec, false), c.first_pn, pn, call_bursts(c.spec), 3 * call_bursts(c.spec));
 }
 
+void start_position_report(Repeater& r, const PositionSpec& spec) {
+    OutgoingReport* rep = start_report(r.reports, spec, seconds_since_start(), r.reports_started + 1);
+    if (rep == nullptr) {
+        log_note("position report not started: %d reports are being sent already", MAX_REPORTS);
+        return;
+    }
+    ++r.reports_started;
+    char what[160];
+    describe_position(spec, what, sizeof what);
+    log_note("position report %u starts: %s, data header, 1 block without text and %d text blocks, %.0f ms apart",
+             rep->number, what, rep->blocks, DATA_INTERVAL * 1000);
+}
+
+void send_data(Repeater& r, const OutgoingReport& rep, int index) {
+    std::array<uint8_t, DATA_PACKET_LEN> out{};
+    const std::size_t n = build_data_packet(out, rep, index, r.o.id, r.o.key);
+    transmit(r, r.main_fd, r.daemon, out.data(), n, nullptr);
+    if (index + 1 < report_packets(rep)) return;
+    ++r.reports_sent;
+    char what[160];
+    describe_position(rep.spec, what, sizeof what);
+    log_note("position report %u sent: %s, %d packets", rep.number, what, report_packets(rep));
+}
+
 void play_step(Repeater& r, const Step& s) {
     if (s.kind == StepKind::restart) {
         r.registered = false;
@@ -214,6 +242,7 @@ void play_step(Repeater& r, const Step& s) {
     case StepKind::peer_keepalive: send_request(r, build_peer_keepalive_request); break;
     case StepKind::peer_list: send_peer_list(r, s.count); break;
     case StepKind::call: start_voice_call(r, s.call); break;
+    case StepKind::position: start_position_report(r, s.position); break;
     default: break;
     }
 }
@@ -250,13 +279,17 @@ int run_repeater(SimOptions& o) {
     run_loop(o.steps, o.run_time, fds, r.other_fd >= 0 ? 2 : 1, [&](const Step& s) { play_step(r, s); },
              [&](int fd) { drain(r, fd); },
              [&](double now) {
-                 return send_due_packets(r.calls, now, [&](const OutgoingCall& c, CallPosition pos, uint16_t pn) {
-                     send_voice(r, c, pos, pn);
+                 const double voice = send_due_packets(r.calls, now, [&](const OutgoingCall& c, CallPosition pos,
+                                                                          uint16_t pn) { send_voice(r, c, pos, pn); });
+                 const double data = send_due_reports(r.reports, now, [&](const OutgoingReport& rep, int index) {
+                     send_data(r, rep, index);
                  });
+                 return voice < data ? voice : data;
              });
     close_heard_call(r.heard);
-    log_note("repeater stopped after %.1f s: %u received, %u bad trailers, %u sent, %u calls sent, %u voice packets heard",
-             seconds_since_start(), r.received, r.bad, r.sent, r.calls_sent, r.voice_heard);
+    log_note("repeater stopped after %.1f s: %u received, %u bad trailers, %u sent, %u calls sent, %u voice packets heard, "
+             "%u position reports sent",
+             seconds_since_start(), r.received, r.bad, r.sent, r.calls_sent, r.voice_heard, r.reports_sent);
     close(r.main_fd);
     if (r.other_fd >= 0) close(r.other_fd);
     return r.bad > 0 ? 1 : 0;

@@ -20,6 +20,7 @@ constexpr StepWord kWords[] = {
     {"peer-list", StepKind::peer_list, true},
     {"stop", StepKind::stop, false},
     {"call", StepKind::call, false},
+    {"position", StepKind::position, false},
 };
 
 // Matches "word" or, for steps with a count, "word=N" (N from 0 to 23: byte 6 holds 11 N).
@@ -45,14 +46,18 @@ bool parse_step(const char* text, Step& step) {
     const double at = std::strtod(text, &end);
     if (end == text || *end != ':' || at < 0) return false;
     if (std::strncmp(end + 1, "call=", 5) == 0) {
-        step = Step{at, StepKind::call, 0, false, {}};
+        step = Step{at, StepKind::call, 0, false, {}, {}};
         return parse_call(end + 6, step.call);
+    }
+    if (std::strncmp(end + 1, "position=", 9) == 0) {
+        step = Step{at, StepKind::position, 0, false, {}, {}};
+        return parse_position(end + 10, step.position);
     }
     for (const StepWord& w : kWords) {
         int count = 0;
         if (match_action(end + 1, w, count)) {
-            if (w.kind == StepKind::call) continue;  // only with its options
-            step = Step{at, w.kind, count, false, {}};
+            if (w.kind == StepKind::call || w.kind == StepKind::position) continue;  // only with options
+            step = Step{at, w.kind, count, false, {}, {}};
             return true;
         }
     }

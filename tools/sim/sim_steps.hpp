@@ -1,7 +1,7 @@
 #pragma once
 // Scenario steps: "--at T:ACTION" runs ACTION T seconds after the simulator started.
-// Position reports are meant to become a further step kind.
 #include "sim_call.hpp"
+#include "sim_position.hpp"
 
 namespace corvane::sim {
 
@@ -12,6 +12,7 @@ enum class StepKind {
     peer_list,       // repeater: send a peer-list reply (0x93) with `count` entries unasked
     stop,            // both: end the run
     call,            // both: send a voice call (repeater: Motorola packets; master: 72-byte frames)
+    position,        // repeater: send a position report (data header and data blocks)
 };
 
 struct Step {
@@ -20,6 +21,7 @@ struct Step {
     int count = 0;
     bool done = false;
     CallSpec call;
+    PositionSpec position;
 };
 
 inline constexpr int MAX_STEPS = 32;
@@ -30,7 +32,7 @@ struct StepList {
 };
 
 // Parses "T:restart", "T:peer-login", "T:peer-keepalive", "T:peer-list=N", "T:stop",
-// "T:call=..." (parse_call).
+// "T:call=..." (parse_call), "T:position=..." (parse_position).
 bool parse_step(const char* text, Step& step);
 bool add_step(StepList& list, const Step& step);
 const char* step_name(StepKind kind);
