@@ -1,0 +1,96 @@
+// libFuzzer target: sequences of datagrams on the Motorola link that carry a
+// valid trailer (the harness signs each body with the test key), so every
+// dispatch branch is reached, and the voice converter and the position
+// collector behind the reader's hooks see whole calls and data transmissions.
+// Reader and converter state is kept across inputs, as in the daemon. Sends go
+// nowhere (no sockets).
+//
+// Each record (fuzz_records.hpp) is one datagram body; its control byte:
+//   0x01  sent from the repeater's address (else from another peer)
+//   0x02  left unsigned: it fails the trailer check
+//   0x04  a keep-alive step follows the datagram
+//   0x08  logged in at the master while it is handled
+//   0x10  the supervisor has counted the repeater's liveness down to 0
+//   0x20  a minute passes first (operator notices fall due again)
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "bridge/motorola_to_master.hpp"
+#include "bridge/position_report.hpp"
+#include "fuzz_records.hpp"
+#include "motorola/control_packets.hpp"
+#include "motorola/link_reader.hpp"
+#include "motorola/signing.hpp"
+
+namespace {
+
+using namespace corvane;
+
+int64_t fake_seconds = 1000;
+int64_t now_s() { return fake_seconds; }
+
+sockaddr_in address(const char* ip, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    return a;
+}
+
+struct Harness {
+    LinkState link;
+    SharedAddress from;
+    MotorolaToMaster voice;
+    PositionCollector position;
+    ReaderState state;
+    ReaderContext ctx;
+    sockaddr_in repeater = address("192.0.2.10", 50000);
+    sockaddr_in other_peer = address("192.0.2.77", 50001);
+
+    Harness() {
+        std::freopen("/dev/null", "w", stdout);
+        const uint8_t id[4] = {0, 0, 0, 2};
+        sign_control_templates(id, fuzz::kFuzzKey);
+        ctx.repeater = repeater;
+        ctx.master_audio = address("198.51.100.1", 62006);
+        ctx.key = fuzz::kFuzzKey;
+        ctx.link = &link;
+        ctx.from = &from;
+        ctx.hooks.voice = {motorola_voice_hook, &voice};
+        ctx.hooks.data = {position_data_hook, &position};
+        ctx.now_s = now_s;
+    }
+
+    void datagram(const fuzz::Record& r) {
+        if (r.control & 0x20) fake_seconds += 61;
+        link.master_online = (r.control & 0x08) ? 30 : 0;
+        if (r.control & 0x10) link.motorola_repeater_online = 0;
+        const std::size_t body = std::min<std::size_t>(r.bytes.size(), state.sendBuffer.size() - TRAILER_LEN);
+        std::memcpy(state.sendBuffer.data(), r.bytes.data(), body);
+        std::size_t n = body;
+        if ((r.control & 0x02) == 0) {
+            sign_packet(state.sendBuffer.data(), static_cast<unsigned>(body), fuzz::kFuzzKey);
+            n += TRAILER_LEN;
+        }
+        const sockaddr_in& sender = (r.control & 0x01) ? repeater : other_peer;
+        link_reader_handle(state, ctx, sender, static_cast<int>(n));
+        if (r.control & 0x04) {
+            state.turns = KEEPALIVE_TURNS - 1;
+            link_reader_handle(state, ctx, sender, -1);
+        }
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Harness h;
+    fuzz::RecordReader in(data, size);
+    fuzz::Record r;
+    while (in.next(r)) h.datagram(r);
+    return 0;
+}

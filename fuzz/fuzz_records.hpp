@@ -1,0 +1,41 @@
+#pragma once
+// Input layout shared by the stateful targets and the seed generator: a
+// sequence of datagrams, each one control byte, one length byte and that many
+// bytes (fewer when the input ends first). A crashing input thus replays the
+// whole exchange that led to it, not only its last datagram.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace corvane::fuzz {
+
+struct Record {
+    uint8_t control = 0;
+    std::span<const uint8_t> bytes;
+};
+
+class RecordReader {
+public:
+    RecordReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    bool next(Record& r) {
+        if (at_ + 2 > size_) return false;
+        r.control = data_[at_];
+        const std::size_t len = std::min<std::size_t>(data_[at_ + 1], size_ - at_ - 2);
+        r.bytes = std::span<const uint8_t>(data_ + at_ + 2, len);
+        at_ += 2 + len;
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// The test network key of the harnesses and their seeds.
+inline constexpr uint8_t kFuzzKey[20] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA,
+                                         0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x05};
+
+}  // namespace corvane::fuzz
