@@ -5,12 +5,15 @@
 #include <ctime>
 
 #include "core/link_state.hpp"
+#include "core/wakeup.hpp"
 
 namespace corvane {
 
 // One turn without its sleep. Sends the login "A" from audio_sock to master_audio
 // when logged out while the repeater is alive; MasterIP is the text for the log line.
+// A login starts an identification cycle and signals rdac_wake, on which
+// repeater_rdac waits while no cycle runs.
 void supervisor_turn(LinkState& state, int audio_sock, const sockaddr_in& master_audio,
-                     const char* MasterIP, std::time_t now);
+                     const char* MasterIP, std::time_t now, int rdac_wake = rdac_wakeup_fd());
 
 }  // namespace corvane

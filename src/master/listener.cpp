@@ -1,7 +1,7 @@
 #include "master/listener.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,12 +19,17 @@ bool listener_turn(int service_sock) {
     return true;
 }
 
+bool listener_wait(int service_sock, int timeout_ms) {
+    pollfd p{service_sock, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) > 0;
+}
+
 void* localrepeater_handler(void*) {
     std::printf("\033[0;33m");
     std::printf("Start Local Repeater Modul  V1.34\n");
     std::printf("\033[0m");
     for (;;) {
-        usleep(2000);
+        listener_wait(sockets.Local_Repeater_srv_sock);
         listener_turn(sockets.Local_Repeater_srv_sock);
     }
 }

@@ -1,5 +1,6 @@
 #include "master/rdac.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "core/config.hpp"
 #include "core/corvane.hpp"
 #include "core/sockets.hpp"
+#include "core/wakeup.hpp"
 
 namespace corvane {
 
@@ -107,6 +109,17 @@ void rdac_turn(const RdacPackets& packets, const RdacContext& ctx) {
     }
 }
 
+bool rdac_idle_wait(const RdacContext& ctx, int timeout_ms) {
+    if (ctx.link->Start_rdac > 0) return true;
+    if (ctx.wake_fd < 0) return false;
+    // A login that lands between the test above and poll() leaves wake_fd
+    // readable, so it is never missed.
+    pollfd p[2] = {{ctx.rdac_sock, POLLIN, 0}, {ctx.wake_fd, POLLIN, 0}};
+    if (poll(p, 2, timeout_ms) <= 0) return false;
+    if ((p[1].revents & POLLIN) != 0) wakeup_drain(ctx.wake_fd);
+    return true;
+}
+
 void* repeater_rdac(void*) {
     std::printf("\033[0;33m");
     std::printf("Start Repeater RDAC  Modul  V1.01\n");
@@ -119,9 +132,11 @@ void* repeater_rdac(void*) {
     ctx.master_ip = peers.master_rdac.sin_addr.s_addr;
     ctx.link = &link_state;
     ctx.pause_seconds = pause_real;
+    ctx.wake_fd = rdac_wakeup_fd();
     for (;;) {
         rdac_turn(packets, ctx);
         usleep(1000);
+        rdac_idle_wait(ctx);
     }
 }
 

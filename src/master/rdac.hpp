@@ -40,10 +40,17 @@ struct RdacContext {
     in_addr_t master_ip = 0;
     LinkState* link = nullptr;
     void (*pause_seconds)(unsigned) = nullptr;  // the 6 s wait; tests skip it
+    int wake_fd = -1;  // signalled by the supervisor at each login; -1: none
 };
 
 // One turn of the identification loop without its 1 ms sleep.
 void rdac_turn(const RdacPackets& packets, const RdacContext& ctx);
+
+// Between turns while no cycle runs: waits until a datagram is waiting on the
+// 62007 socket or wake_fd is signalled (drained here), at most timeout_ms (-1:
+// for ever). Returns at once, true, while a cycle runs, and false without a
+// wake_fd, so the thread falls back to its 1 ms turns. True when woken.
+bool rdac_idle_wait(const RdacContext& ctx, int timeout_ms = -1);
 
 void* repeater_rdac(void*);
 

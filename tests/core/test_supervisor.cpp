@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/supervisor.hpp"
+#include "core/wakeup.hpp"
 #include "master/keepalive.hpp"
 #include "support/udp.hpp"
 
@@ -110,6 +111,39 @@ TEST_F(Supervisor, EveryLoginRestartsTheRdacCycle) {
     }
     ASSERT_EQ(logins.size(), 2u);
     EXPECT_EQ(link.Start_rdac, 1);
+}
+
+// The thread that sends the identification sleeps until a login: every login,
+// and nothing else, must wake it, on the descriptor the daemon's own loop uses.
+TEST_F(Supervisor, EveryLoginAndNothingElseSignalsTheRdacWakeup) {
+    const int wake = rdac_wakeup_fd();
+    ASSERT_GE(wake, 0);
+    wakeup_drain(wake);
+    std::vector<int> signalled;
+    for (int i = 0; i < 40; ++i) {
+        link.motorola_repeater_online = i < 35 ? 20 : 0;
+        turn();
+        if (wakeup_drain(wake)) signalled.push_back(i);
+    }
+    EXPECT_EQ(logins, (std::vector<int>{0, 29}));
+    EXPECT_EQ(signalled, logins);
+}
+
+TEST(Wakeup, SignalsCollapseUntilDrained) {
+    const int fd = wakeup_open();
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(wakeup_drain(fd));
+    wakeup_signal(fd);
+    wakeup_signal(fd);
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 1);
+    EXPECT_TRUE(wakeup_drain(fd));
+    EXPECT_FALSE(wakeup_drain(fd));
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+    close(fd);
+    wakeup_signal(-1);
+    EXPECT_FALSE(wakeup_drain(-1));
+    EXPECT_EQ(rdac_wakeup_fd(), rdac_wakeup_fd());
 }
 
 }  // namespace

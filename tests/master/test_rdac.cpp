@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/config.hpp"
+#include "core/supervisor.hpp"
+#include "core/wakeup.hpp"
 #include "master/listener.hpp"
 #include "master/rdac.hpp"
 #include "support/udp.hpp"
@@ -166,6 +170,109 @@ TEST_F(RdacCycle, OtherDatagramsChangeNothing) {
     turn();
     EXPECT_EQ(link.Start_rdac, 0);  // ran out after its own sends, not by an acknowledgement
     EXPECT_EQ(pauses.size(), 2u);
+}
+
+// Between cycles the thread sleeps in rdac_idle_wait; these drive the wait and
+// the turn that follows it, as the thread body does.
+class RdacIdle : public RdacCycle {
+protected:
+    void SetUp() override {
+        RdacCycle::SetUp();
+        ctx.wake_fd = wakeup_open();
+        ASSERT_GE(ctx.wake_fd, 0);
+    }
+    void TearDown() override { close(ctx.wake_fd); }
+    // Whether the wait ended before timeout_ms, and how long it took.
+    bool wait(int timeout_ms, int64_t* took_ms = nullptr) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool woken = rdac_idle_wait(ctx, timeout_ms);
+        const auto dt = std::chrono::steady_clock::now() - t0;
+        if (took_ms != nullptr) *took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(dt).count();
+        return woken;
+    }
+};
+
+TEST_F(RdacIdle, SleepsUntilTheSupervisorLogsIn) {
+    int64_t took = 0;
+    EXPECT_FALSE(wait(80, &took));
+    EXPECT_GE(took, 70);
+    EXPECT_EQ(turn(), "");  // nothing to do: no pair, nothing read
+
+    // The login comes from the supervisor thread while this one waits.
+    test::UdpSocket master_audio;
+    link.motorola_repeater_online = 20;
+    testing::internal::CaptureStdout();
+    std::thread supervisor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        supervisor_turn(link, audio.fd(), master_audio.addr(), "127.0.0.1", 0, ctx.wake_fd);
+    });
+    const bool woken = wait(5000, &took);
+    supervisor.join();
+    const std::string login = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(woken);
+    EXPECT_LT(took, 2000);
+    EXPECT_NE(login.find("Sende Anmeldung an DMR Master"), std::string::npos);
+    EXPECT_EQ(link.Start_rdac, 1);
+
+    // The cycle then runs exactly as without the wait: four pairs, 6 s apart,
+    // and between them the wait returns at once.
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        out += turn();
+        EXPECT_EQ(wait(0), i < 3) << "after pair " << i + 1;
+    }
+    EXPECT_EQ(out, "Local_Repeater_rdac 2\nLocal_Repeater_rdac 3\nLocal_Repeater_rdac 4\nLocal_Repeater_rdac 0\n");
+    EXPECT_EQ(pauses, (std::vector<unsigned>{6, 6, 6, 6}));
+    for (int i = 0; i < 4; ++i) expect_pair();
+    EXPECT_TRUE(master.drain().empty());
+    // The login's signal was taken: idle again, the thread sleeps again.
+    EXPECT_FALSE(wait(30));
+}
+
+TEST_F(RdacIdle, ALoginBeforeTheWaitIsNotMissed) {
+    link.motorola_repeater_online = 20;
+    test::UdpSocket master_audio;
+    testing::internal::CaptureStdout();
+    supervisor_turn(link, audio.fd(), master_audio.addr(), "127.0.0.1", 0, ctx.wake_fd);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(wait(0));  // the cycle runs; the signal stays pending
+    EXPECT_EQ(turn(), "Local_Repeater_rdac 2\n");
+    link.Start_rdac = 0;  // as if the cycle had ended before the thread looked
+    EXPECT_TRUE(wait(1000));
+    EXPECT_FALSE(wait(30));
+    expect_pair();
+}
+
+TEST_F(RdacIdle, DatagramsWakeItAndAreReadAsBefore) {
+    // An acknowledgement while logged in but between cycles is read and logged,
+    // and leaves the counter at 0.
+    link.master_online = 1;
+    ack_from(master);
+    EXPECT_TRUE(wait(2000));
+    EXPECT_EQ(turn(), "Local_Repeater_rdac \n");
+    EXPECT_EQ(link.Start_rdac, 0);
+    // Logged out, or from another address: read and dropped without a word.
+    test::UdpSocket stranger(0, "127.0.0.2");
+    link.master_online = 0;
+    ack_from(master);
+    EXPECT_TRUE(wait(2000));
+    EXPECT_EQ(turn(), "");
+    link.master_online = 1;
+    ack_from(stranger);
+    EXPECT_TRUE(wait(2000));
+    EXPECT_EQ(turn(), "");
+    EXPECT_FALSE(wait(30));  // each datagram was read by its turn
+    EXPECT_TRUE(master.drain().empty());
+    EXPECT_EQ(link.Start_rdac, 0);
+}
+
+TEST_F(RdacIdle, WithoutAWakeupDescriptorItDoesNotSleep) {
+    close(ctx.wake_fd);
+    ctx.wake_fd = -1;
+    int64_t took = 0;
+    EXPECT_FALSE(wait(1000, &took));
+    EXPECT_LT(took, 100);
+    ctx.wake_fd = wakeup_open();  // closed by TearDown
 }
 
 TEST(Listener, LogsEveryDatagram) {

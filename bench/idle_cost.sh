@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Resource use of the running daemon: the real corvane between the repeater and
+# master simulators (network namespaces, needs root), with both links up.
+# Reports CPU (percent of one core, from utime+stime), wake-ups a second
+# (voluntary context switches of all threads), peak resident memory (VmHWM),
+# threads and open descriptors, idle and during a full-duplex call; exits 1
+# when the idle targets are missed.
+# Usage: bench/idle_cost.sh [--short] [build-dir]    (or CORVANE_IDLE_SHORT=1)
+#   full: 30 s idle; short (CI): 10 s idle; then one call each way at once.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+short=${CORVANE_IDLE_SHORT:-0}
+if [ "${1:-}" = "--short" ]; then short=1; shift; fi
+build=$(cd "${1:-$root/build/default}" 2>/dev/null && pwd || echo "${1:-$root/build/default}")
+if [ "$(id -u)" != 0 ]; then echo "idle_cost.sh needs root (network namespaces)" >&2; exit 2; fi
+if [ ! -x "$build/corvane" ] || [ ! -x "$build/corvane-sim" ]; then
+    (cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default --target corvane corvane-sim)
+fi
+
+# Targets on a small board's budget.
+max_idle_cpu=1.2      # percent of one core
+max_idle_wakeups=250  # a second
+max_rss_kib=4096
+
+idle_s=30
+[ "$short" = 1 ] && idle_s=10
+up_s=9                           # registration, first keep-alive, login
+call_at=$((up_s + idle_s + 1))   # both simulators start their call then
+superframes=10                   # 62 packets, about 3.7 s
+call_window=3
+total=$((call_at + 6))
+
+tag=cvidle$$
+daemon_ns=$tag-d
+peers_ns=$tag-p
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    ip netns del "$daemon_ns" 2>/dev/null || true
+    ip netns del "$peers_ns" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+ip netns add "$daemon_ns"
+ip netns add "$peers_ns"
+ip -n "$daemon_ns" link add cvd0 type veth peer name cvs0 netns "$peers_ns"
+ip -n "$daemon_ns" addr add 192.0.2.1/24 dev cvd0
+ip -n "$daemon_ns" link set cvd0 up
+ip -n "$daemon_ns" link set lo up
+ip -n "$peers_ns" addr add 192.0.2.2/24 dev cvs0
+ip -n "$peers_ns" link set cvs0 up
+ip -n "$peers_ns" link set lo up
+
+cat > "$work/corvane.cfg" <<CFG
+RptrCall=DB0IDL
+RptrID=2620001
+RptrIP=192.0.2.2
+RptrPort=50000
+MasterIP=192.0.2.2
+RptrQRGtx=439100000
+RptrQRGrx=431500000
+MyBridgeID=2620099
+NetworkKey=00112233445566778899aabbccddeeff01234567
+CFG
+
+cd "$work"
+ip netns exec "$peers_ns" "$build/corvane-sim" master --config corvane.cfg --daemon 192.0.2.1 \
+    --at "$call_at:call=group,src=2620456,dst=9,superframes=$superframes" --time "$total" > master.log 2>&1 &
+pids+=($!)
+ip netns exec "$peers_ns" "$build/corvane-sim" repeater --config corvane.cfg --daemon 192.0.2.1 \
+    --at "$call_at:call=group,src=2620123,dst=9,superframes=$superframes" --time "$total" > repeater.log 2>&1 &
+pids+=($!)
+sleep 0.3
+start=$(date +%s.%N)
+ip netns exec "$daemon_ns" "$build/corvane" > corvane.log 2>&1 &   # ip execs corvane: same pid
+pid=$!
+pids+=($pid)
+
+# Sleeps until `at` seconds after the daemon's start.
+sleep_until() { sleep "$(awk -v s="$start" -v at="$1" -v now="$(date +%s.%N)" 'BEGIN { d = s + at - now; print (d > 0 ? d : 0) }')"; }
+# utime+stime ticks, voluntary context switches of all threads, monotonic seconds.
+sample() {
+    local ticks switches=0 f
+    ticks=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat")
+    for f in /proc/"$pid"/task/*/status; do
+        switches=$((switches + $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$f")))
+    done
+    echo "$ticks $switches $(awk '{ print $1 }' /proc/uptime)"
+}
+hz=$(getconf CLK_TCK)
+# "cpu% wakeups/s" between two samples.
+rates() { awk -v hz="$hz" -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " "); dt = y[3] - x[3];
+    printf "%.2f %.1f\n", 100 * (y[1] - x[1]) / hz / dt, (y[2] - x[2]) / dt }'; }
+
+sleep_until "$up_s"
+if [ "$(cat /proc/$pid/comm 2>/dev/null)" != corvane ]; then echo "the daemon did not start:"; cat corvane.log; exit 1; fi
+if ! grep -q 'Sende Anmeldung an DMR Master' corvane.log; then
+    echo "the links did not come up within $up_s s:"; cat corvane.log; exit 1
+fi
+a=$(sample); sleep "$idle_s"; b=$(sample)
+read -r idle_cpu idle_wakeups <<< "$(rates "$a" "$b")"
+sleep_until "$call_at.3"
+a=$(sample); sleep "$call_window"; b=$(sample)
+read -r call_cpu call_wakeups <<< "$(rates "$a" "$b")"
+sleep 1
+rss=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
+threads=$(awk '/^Threads/ { print $2 }' "/proc/$pid/status")
+fds=$(ls "/proc/$pid/fd" | wc -l)
+to_master=$(grep -c ' rx 62006 .* 72 ' master.log || true)
+to_repeater=$(grep -cE ' rx 50000 .* (group|private) voice' repeater.log || true)
+
+verdict() { awk -v v="$1" -v max="$2" 'BEGIN { print (v <= max ? "ok" : "MISSED") }'; }
+v_cpu=$(verdict "$idle_cpu" "$max_idle_cpu")
+v_wake=$(verdict "$idle_wakeups" "$max_idle_wakeups")
+v_rss=$(verdict "$rss" "$max_rss_kib")
+echo "corvane resource use, both links up ($build/corvane)"
+printf '  %-28s %10s %% of one core   target <= %s %%   %s\n' "idle CPU ($idle_s s)" "$idle_cpu" "$max_idle_cpu" "$v_cpu"
+printf '  %-28s %10s /s               target <= %s /s  %s\n' "idle wake-ups" "$idle_wakeups" "$max_idle_wakeups" "$v_wake"
+printf '  %-28s %10s %% of one core\n' "call CPU (both ways, $call_window s)" "$call_cpu"
+printf '  %-28s %10s /s\n' "call wake-ups" "$call_wakeups"
+printf '  %-28s %10s KiB              target <= %s KiB %s\n' "peak resident (VmHWM)" "$rss" "$max_rss_kib" "$v_rss"
+printf '  %-28s %10s\n' "threads" "$threads" "open file descriptors" "$fds"
+printf '  %-28s %10s frames to the master, %s packets to the repeater\n' "call traffic" "$to_master" "$to_repeater"
+if [ "$to_master" -lt 20 ] || [ "$to_repeater" -lt 20 ]; then
+    echo "the call did not go through both ways; the call figures mean nothing"; exit 1
+fi
+[ "$v_cpu" = ok ] && [ "$v_wake" = ok ]

@@ -1,0 +1,30 @@
+#include "core/wakeup.hpp"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace corvane {
+
+int wakeup_open() { return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+void wakeup_signal(int fd) {
+    if (fd < 0) return;
+    const uint64_t one = 1;
+    // A full counter is still readable, so a failed write loses nothing.
+    [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+}
+
+bool wakeup_drain(int fd) {
+    if (fd < 0) return false;
+    uint64_t count = 0;
+    return read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count) && count > 0;
+}
+
+int rdac_wakeup_fd() {
+    static const int fd = wakeup_open();
+    return fd;
+}
+
+}  // namespace corvane

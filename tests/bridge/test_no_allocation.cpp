@@ -1,0 +1,210 @@
+// No heap allocation after start: a full-duplex call through both converters
+// (Motorola to master through the reader's voice hook, master to Motorola
+// through the master voice reader) with every operator new counted, and,
+// outside the sanitizer builds, every malloc too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "bridge/motorola_to_master.hpp"
+#include "motorola/opcodes.hpp"
+#include "test_master_reader_support.hpp"
+
+// ---- counting allocator ------------------------------------------------------
+// It serves the whole test binary; only allocations made while a window is
+// open are counted. C code paths (stdio buffers, time zone data) allocate with malloc. The
+// sanitizers own malloc, so there only operator new is counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVANE_COUNT_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVANE_COUNT_MALLOC 0
+#endif
+#endif
+#ifndef CORVANE_COUNT_MALLOC
+#define CORVANE_COUNT_MALLOC 1
+#endif
+#if CORVANE_COUNT_MALLOC
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+}
+#endif
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+void note() {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+// Not counted twice when malloc counts too.
+void* raw_malloc(std::size_t n) {
+#if CORVANE_COUNT_MALLOC
+    return __libc_malloc(n);
+#else
+    return std::malloc(n);
+#endif
+}
+void* allocate(std::size_t n) {
+    note();
+    if (void* p = raw_malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void* allocate_aligned(std::size_t n, std::align_val_t a) {
+    note();
+    const auto align = static_cast<std::size_t>(a);
+    if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { try { return allocate(n); } catch (...) { return nullptr; } }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { try { return allocate(n); } catch (...) { return nullptr; } }
+void* operator new(std::size_t n, std::align_val_t a) { return allocate_aligned(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return allocate_aligned(n, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+#if CORVANE_COUNT_MALLOC
+extern "C" {
+void* malloc(std::size_t n) noexcept {
+    note();
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t size) noexcept {
+    note();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t n) noexcept {
+    note();
+    return __libc_realloc(p, n);
+}
+}
+#endif
+
+namespace corvane::test {
+namespace {
+
+class AllocationWindow {
+public:
+    AllocationWindow() {
+        allocations = 0;
+        counting = true;
+    }
+    long close() {
+        counting = false;
+        return allocations.load();
+    }
+    ~AllocationWindow() { counting = false; }
+};
+
+// Kept where the optimiser must assume it is read, so no allocation is elided.
+void* volatile sink = nullptr;
+
+TEST(AllocationWindow, CountsWhatIsAllocatedInside) {
+    AllocationWindow w;
+    auto* p = new std::vector<int>(100);
+    sink = p;
+    void* m = std::malloc(32);
+    sink = m;
+    const long n = w.close();
+    std::free(m);
+    delete p;
+    EXPECT_EQ(n, CORVANE_COUNT_MALLOC ? 3 : 2);  // the vector, its elements, the malloc
+}
+
+// Motorola voice packets of one call on timeslot 2, as the repeater sends
+// them: header, bursts A..F three times, terminator.
+std::vector<Bytes> motorola_call(uint16_t first_number, unsigned seed) {
+    std::mt19937 gen(seed);
+    auto with_fields = [&](Bytes p, uint16_t number) {
+        p[MOT_OPCODE] = OP_GROUP_VOICE;
+        put_be<3>(p.data() + MOT_SOURCE_ID, 2620123);
+        put_be<3>(p.data() + MOT_DESTINATION_ID, 9);
+        put_be<2>(p.data() + MOT_PACKET_NUMBER, number);
+        return p;
+    };
+    std::vector<Bytes> call;
+    uint16_t n = first_number;
+    Bytes header = with_fields(Bytes(Voice_zovu66.begin(), Voice_zovu66.end()), n++);
+    header[MOT_PHASE] = MOT_PHASE_FIRST_HEADER;
+    call.push_back(header);
+    for (int i = 0; i < 18; ++i) {
+        Bytes p = i % 6 == 0 ? Bytes(Voice_zovu_A.begin(), Voice_zovu_A.end())
+                             : Bytes(Voice_zovu_B.begin(), Voice_zovu_B.end());
+        for (std::size_t b = 0; b < 19; ++b) p[MOT_VOCODER + b] = static_cast<uint8_t>(gen());
+        call.push_back(with_fields(p, n++));
+    }
+    call.push_back(with_fields(Bytes(Voice_zovu64.begin(), Voice_zovu64.end()), n));
+    return call;
+}
+
+// Master frames of one call: header, 18 bursts A..F, terminator.
+std::vector<VoiceFrame> master_call(uint16_t first_number, unsigned seed) {
+    const CallIds ids;
+    std::vector<VoiceFrame> call;
+    uint16_t n = first_number;
+    call.push_back(master_header(ids, n++));
+    for (int i = 0; i < 18; ++i) call.push_back(master_burst(i % 6, ids, n++, vocoders(seed + i)));
+    call.push_back(master_terminator(ids, n));
+    return call;
+}
+
+class NoAllocation : public MasterReaderFixture {
+protected:
+    UdpSocket audio;       // the daemon's 62006 socket, sending
+    UdpSocket master_rx;   // the master's 62006
+    MotorolaToMaster m2m;
+    ReaderContext reader;
+
+    void SetUp() override {
+        MasterReaderFixture::SetUp();
+        reader.audio_sock = audio.fd();
+        reader.master_audio = master_rx.addr();
+        reader.link = &link;
+    }
+    // Both directions at once, one packet each way every 60 ms.
+    void full_duplex(const std::vector<Bytes>& from_repeater, const std::vector<VoiceFrame>& from_master) {
+        for (std::size_t i = 0; i < from_repeater.size() || i < from_master.size(); ++i) {
+            if (i < from_repeater.size()) motorola_voice_hook(&m2m, from_repeater[i], reader);
+            master_reader_timeout(state, ctx);
+            if (i < from_master.size()) feed_paced(from_master[i]);
+        }
+    }
+};
+
+TEST_F(NoAllocation, AWholeCallBothWaysAllocatesNothingAfterTheFirst) {
+    const auto warm_m = motorola_call(100, 1);
+    const auto warm_h = master_call(1, 1);
+    const auto call_m = motorola_call(200, 2);
+    const auto call_h = master_call(30, 2);
+    testing::internal::CaptureStdout();
+    full_duplex(warm_m, warm_h);  // first use of stdout, the time zone, ...
+    AllocationWindow window;
+    full_duplex(call_m, call_h);
+    const long allocated = window.close();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(allocated, 0);
+
+    // The call did go through both converters.
+    EXPECT_EQ(master_rx.drain(50).size(), warm_m.size() + call_m.size());
+    EXPECT_EQ(sent().size(), warm_h.size() + call_h.size());
+    EXPECT_EQ(count_of(out, " SENDE EIN "), 2u) << out;
+    EXPECT_EQ(count_of(out, " Zovu RX+ "), 2u) << out;
+}
+
+}  // namespace
+}  // namespace corvane::test
