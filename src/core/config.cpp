@@ -19,9 +19,11 @@ constexpr unsigned kCallMin = 3;
 constexpr unsigned kCallMax = 8;
 constexpr int kEntries = 9;
 
-// Reads a number the way atoi does (glibc: strtol truncated to int).
+// Reads a number the way atoi does (64-bit glibc: strtol truncated to int).
+// strtoll, because a 32-bit long would saturate where the 64-bit one wraps, and a
+// file must read the same on the board as on the PC where it was tried.
 int32_t read_number(const char* text) {
-    return static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    return static_cast<int32_t>(std::strtoll(text, nullptr, 10));
 }
 
 int hex_value(char c) {

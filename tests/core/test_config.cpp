@@ -127,6 +127,7 @@ TEST(ReadConfig, RangeLimits) {
         {"MyBridgeID=2", 1, "MyBridgeID=[2] {00:00:00:02}\n"},
         {"MyBridgeID=16777214", 1, "MyBridgeID=[16777214] {00:ff:ff:fe}\n"},
         {"RptrQRGtx=-5", 1, "RptrQRGtx=[-5]\n"},
+        {"RptrQRGtx=3000000000", 1, "RptrQRGtx=[-1294967296]\n"},  // wraps alike on 32- and 64-bit builds
     };
     for (const Case& c : cases) {
         const std::string key = c.line.substr(0, c.line.find('='));
