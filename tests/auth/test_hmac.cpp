@@ -10,44 +10,8 @@ namespace {
 
 using test::Bytes;
 using test::Digest;
-
-Digest hmac_steps(const Bytes& key, const Bytes& m) {
-    HMACInit(key.data(), static_cast<uint8_t>(key.size()));
-    test::feed_steps(HMACBlock, m);
-    HMACDone();
-    return test::digest();
-}
-
-Digest hmac_once(const Bytes& key, const Bytes& m) {
-    HMACOnce(key.data(), static_cast<uint8_t>(key.size()), m.data(), static_cast<int>(m.size()));
-    return test::digest();
-}
-
-TEST(Hmac, Rfc2202Vectors) {
-    Bytes key4(25);
-    for (int i = 0; i < 25; ++i) key4[i] = static_cast<uint8_t>(i + 1);
-    const struct {
-        Bytes key, msg;
-        const char* hex;
-    } cases[] = {
-        {Bytes(20, 0x0b), test::text("Hi There"), "b617318655057264e28bc0b6fb378c8ef146be00"},
-        {test::text("Jefe"), test::text("what do ya want for nothing?"), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
-        {Bytes(20, 0xaa), Bytes(50, 0xdd), "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
-        {key4, Bytes(50, 0xcd), "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
-        {Bytes(20, 0x0c), test::text("Test With Truncation"), "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
-        // 80-byte keys are hashed first.
-        {Bytes(80, 0xaa), test::text("Test Using Larger Than Block-Size Key - Hash Key First"),
-         "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
-        {Bytes(80, 0xaa), test::text("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data"),
-         "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
-        {{}, {}, "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d"},  // empty key, empty message
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.hex);
-        EXPECT_EQ(hmac_steps(c.key, c.msg), test::digest_from_hex(c.hex));
-        EXPECT_EQ(hmac_once(c.key, c.msg), test::digest_from_hex(c.hex));
-    }
-}
+using test::hmac_once;
+using test::hmac_steps;
 
 // Every message length 0..200, once with a random key of 0..64 bytes and once
 // with a 20-byte key like the network key.

@@ -8,45 +8,8 @@ namespace {
 
 using test::Bytes;
 using test::Digest;
-
-Digest sha1_steps(const Bytes& m) {
-    SHA1Init();
-    test::feed_steps(SHA1Block, m);
-    SHA1Done();
-    return test::digest();
-}
-
-Digest sha1_once(const Bytes& m) {
-    SHA1Once(m.data(), static_cast<int>(m.size()));
-    return test::digest();
-}
-
-TEST(Sha1, StandardVectors) {
-    const struct {
-        Bytes msg;
-        const char* hex;
-    } cases[] = {
-        {{}, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-        {test::text("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        // 56 bytes: the last block takes the two-compression path.
-        {test::text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        {test::text("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrs"
-                    "mnopqrstnopqrstu"),
-         "a49b2446a02c645bf419f995b67091253a04a259"},
-        {[] {
-             Bytes b;
-             for (int i = 0; i < 80; ++i) b.insert(b.end(), {'0', '1', '2', '3', '4', '5', '6', '7'});
-             return b;
-         }(),
-         "dea356a2cddd90c7a7ecedc5ebb563934f460452"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.msg.size());
-        EXPECT_EQ(sha1_steps(c.msg), test::digest_from_hex(c.hex));
-        EXPECT_EQ(sha1_once(c.msg), test::digest_from_hex(c.hex));
-    }
-}
+using test::sha1_once;
+using test::sha1_steps;
 
 TEST(Sha1, EdgeLengthsFedAsBlocksAndShortLastCall) {
     std::mt19937 rng(55);
