@@ -1,42 +1,155 @@
 #!/usr/bin/env bash
-# Demo: the real daemon against the bundled repeater and master simulators, each
-# side in a network namespace of its own joined by a veth pair (needs root).
-# Usage: tools/demo.sh [build-dir] [seconds]
+# The demo: the real daemon between the bundled repeater and master simulators,
+# the daemon in one network namespace, both simulators in another, joined by a
+# veth pair. Both links come up, a call goes each way and a position report
+# reaches the master; then a summary, one line per step. About 20 s.
+#
+# Usage: tools/demo.sh [--build-dir DIR | --bin-dir DIR] [--log-dir DIR]
+#   --build-dir DIR  build corvane and corvane-sim there (configured if need be)
+#   --bin-dir DIR    take corvane and corvane-sim from DIR as they are: nothing
+#                    is installed or built (the ctest "demo" runs it so)
+#   --log-dir DIR    where the logs go (default /tmp/corvane-demo-<time>); kept
+# Without --bin-dir it first installs the Debian packages it is missing
+# (tools/install-deps.sh build demo) and builds what it needs, in build/default
+# when that is configured, otherwise in build/demo (without the tests).
+#
+# As root it runs in a network namespace of its own; as a normal user it runs
+# itself again inside a user and a network namespace (unshare), where the kernel
+# allows that. The simulators' namespace lives as long as a holder process, so
+# when the processes are gone, so are the namespaces: nothing is left behind.
+# Exit status: 0 when every step was ok, 1 when one was not, 77 when this
+# machine cannot run it (no namespaces; with CI=true that is 1 too).
 set -euo pipefail
+export PATH="$PATH:/usr/sbin:/sbin"  # ip, for users whose PATH lacks sbin
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/default}" 2>/dev/null && pwd || echo "${1:-$root/build/default}")
-seconds=${2:-25}
-if [ "$(id -u)" != 0 ]; then echo "the demo needs root (network namespaces)" >&2; exit 1; fi
-if [ ! -x "$build/corvane" ] || [ ! -x "$build/corvane-sim" ]; then
-    cmake --preset default >/dev/null && cmake --build --preset default --target corvane corvane-sim
+self="$root/tools/demo.sh"
+
+build_dir='' bin_dir='' log_dir=''
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --build-dir) build_dir=$2; shift 2 ;;
+    --bin-dir) bin_dir=$2; shift 2 ;;
+    --log-dir) log_dir=$2; shift 2 ;;
+    -h | --help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$self"; exit 0 ;;
+    *) echo "demo: unknown argument $1 (see tools/demo.sh --help)" >&2; exit 2 ;;
+    esac
+done
+
+# This machine cannot run the demo: say what it needs. 77 lets ctest report a skip.
+cannot_run() {
+    echo "demo: $*" >&2
+    if [ "${CI:-}" = true ]; then echo "demo: CI=true, so this is a failure" >&2; exit 1; fi
+    exit 77
+}
+
+# Why an unprivileged user namespace is refused here, from the kernel's switches.
+userns_refusal() {
+    local f v
+    for f in /proc/sys/user/max_user_namespaces /proc/sys/kernel/unprivileged_userns_clone \
+             /proc/sys/kernel/apparmor_restrict_unprivileged_userns; do
+        [ -r "$f" ] || continue
+        v=$(cat "$f")
+        case "$f:$v" in
+        */max_user_namespaces:0 | */unprivileged_userns_clone:0)
+            echo "$f is $v (as root: sysctl -w ${f#/proc/sys/}=$([ "${f##*/}" = max_user_namespaces ] && echo 15000 || echo 1))" ;;
+        */apparmor_restrict_unprivileged_userns:1)
+            echo "$f is 1: AppArmor forbids unprivileged user namespaces (as root: sysctl -w kernel.apparmor_restrict_unprivileged_userns=0)" ;;
+        esac
+    done
+}
+
+# ---------------------------------------------------------------- outside: packages, build, namespaces
+if [ "${CORVANE_DEMO_INSIDE:-}" != 1 ]; then
+    [ -n "$bin_dir" ] || "$root/tools/install-deps.sh" build demo
+    if [ -z "$log_dir" ]; then
+        log_dir=/tmp/corvane-demo-$(date +%Y%m%d-%H%M%S)
+        [ -e "$log_dir" ] && log_dir=$log_dir-$$
+    fi
+    mkdir -p "$log_dir"
+    log_dir=$(cd "$log_dir" && pwd)
+
+    if [ -n "$bin_dir" ]; then
+        bin_dir=$(cd "$bin_dir" && pwd)
+    else
+        if [ -z "$build_dir" ]; then
+            build_dir=$root/build/default
+            [ -f "$build_dir/CMakeCache.txt" ] || build_dir=$root/build/demo
+        fi
+        echo "demo: building corvane and corvane-sim in $build_dir (output in $log_dir/build.log)"
+        {
+            [ -f "$build_dir/CMakeCache.txt" ] ||
+                cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                    -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF
+            cmake --build "$build_dir" --target corvane corvane-sim
+        } > "$log_dir/build.log" 2>&1 || { tail -n 30 "$log_dir/build.log" >&2; echo "demo: the build failed" >&2; exit 1; }
+        bin_dir=$(cd "$build_dir" && pwd)
+    fi
+    for b in corvane corvane-sim; do
+        [ -x "$bin_dir/$b" ] || { echo "demo: no $bin_dir/$b" >&2; exit 1; }
+    done
+    for tool in ip unshare nsenter timeout; do
+        command -v "$tool" >/dev/null || cannot_run "needs the $tool tool (tools/install-deps.sh demo installs it)"
+    done
+
+    if [ "$(id -u)" = 0 ]; then
+        ns=(unshare --net)
+        unshare --net true 2>/dev/null ||
+            cannot_run "cannot create a network namespace, even as root ($(unshare --net true 2>&1 | head -n 1)); a container needs CAP_SYS_ADMIN (docker run --cap-add SYS_ADMIN, or --privileged)"
+    else
+        ns=(unshare --user --map-root-user --net)
+        if ! unshare --user --map-root-user --net true 2>/dev/null; then
+            why=$(userns_refusal)
+            [ -n "$why" ] || why="unshare says: $(unshare --user --map-root-user --net true 2>&1 | head -n 1 || true)"
+            cannot_run "needs network namespaces: run it as root (sudo tools/demo.sh), or let normal users create user namespaces. $why"
+        fi
+    fi
+    export CORVANE_DEMO_INSIDE=1
+    exec "${ns[@]}" -- bash "$self" --bin-dir "$bin_dir" --log-dir "$log_dir"
 fi
 
-tag=cvdemo$$
-daemon_ns=$tag-d
-peers_ns=$tag-p
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+# ---------------------------------------------------------------- inside: the daemon's network namespace
+corvane=$bin_dir/corvane
+sim=$bin_dir/corvane-sim
+cd "$log_dir"
+rm -f corvane.log repeater.log master.log
+started=$(date +%s.%N)
+
+pids=() holder=''
+finish() {
+    local status=$? p
+    trap - EXIT INT TERM
+    for p in "${pids[@]}" $holder; do kill -TERM "$p" 2>/dev/null || true; done
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        p=0
+        for q in "${pids[@]}" $holder; do kill -0 "$q" 2>/dev/null && p=1; done
+        [ $p = 0 ] && break
+        sleep 0.1
+    done
+    for p in "${pids[@]}" $holder; do kill -KILL "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    ip netns del "$daemon_ns" 2>/dev/null || true
-    ip netns del "$peers_ns" 2>/dev/null || true
-    rm -rf "$work"
+    if [ "$status" = 130 ]; then echo "demo: interrupted; everything it started is stopped; logs in $log_dir" >&2; fi
+    exit "$status"
 }
-trap cleanup EXIT
+trap finish EXIT
+trap 'exit 130' INT TERM
 
-ip netns add "$daemon_ns"
-ip netns add "$peers_ns"
-ip -n "$daemon_ns" link add cvd0 type veth peer name cvs0 netns "$peers_ns"
-ip -n "$daemon_ns" addr add 192.0.2.1/24 dev cvd0
-ip -n "$daemon_ns" link set cvd0 up
-ip -n "$daemon_ns" link set lo up
-ip -n "$peers_ns" addr add 192.0.2.2/24 dev cvs0
-ip -n "$peers_ns" addr add 192.0.2.3/24 dev cvs0
-ip -n "$peers_ns" link set cvs0 up
-ip -n "$peers_ns" link set lo up
+# The simulators' namespace: held by a sleeping child, gone with it.
+unshare --net sleep 60 &
+holder=$!
+for _ in $(seq 50); do
+    [ "$(readlink /proc/$holder/ns/net 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] && break
+    sleep 0.02
+done
+peers=(nsenter --net=/proc/$holder/ns/net --)  # nsenter execs the command: $! is the command's pid
+ip link set lo up
+ip link add cvd0 type veth peer name cvs0 netns "$holder"
+ip addr add 192.0.2.1/24 dev cvd0
+ip link set cvd0 up
+"${peers[@]}" ip link set lo up
+"${peers[@]}" ip addr add 192.0.2.2/24 dev cvs0
+"${peers[@]}" ip link set cvs0 up
 
-cat > "$work/corvane.cfg" <<CFG
+cat > corvane.cfg <<CFG
 RptrCall=DB0DMO
 RptrID=2620001
 RptrIP=192.0.2.2
@@ -48,34 +161,185 @@ MyBridgeID=2620099
 NetworkKey=00112233445566778899aabbccddeeff01234567
 CFG
 
-cd "$work"
-echo "== corvane and the simulators for $seconds s; a call each way at 12 s and 15 s; the logs follow =="
-# One call from the network (to the repeater) and one from a Motorola radio (to the master).
-ip netns exec "$peers_ns" "$build/corvane-sim" master --config corvane.cfg --daemon 192.0.2.1 \
-    --at 15:call=group,src=2620456,dst=9,superframes=2 --time "$seconds" > master.log 2>&1 &
+# The daemon logs in about 7 s after its start, sends its identification 6 s
+# later and reads the master's acknowledgement when it sends the second pair,
+# 6 s after that; the calls and the report come right after the login, each
+# after the one before has ended.
+moto_call=group,src=2620123,dst=9,superframes=2,headers=2
+net_call=group,src=2620456,dst=9,superframes=2
+position=auto-time-dist,src=2620123,dst=5057,lat=N4807.1234,lon=E01131.234,speed=42
+echo "demo: corvane in one network namespace, the repeater and master simulators in another; logs in $log_dir"
+"${peers[@]}" timeout -k 2 32 "$sim" master --config corvane.cfg --daemon 192.0.2.1 \
+    --at "10.5:call=$net_call" --time 28 > master.log 2>&1 &
 pids+=($!)
-ip netns exec "$peers_ns" "$build/corvane-sim" repeater --config corvane.cfg --daemon 192.0.2.1 \
-    --other-peer 192.0.2.3:50001 --at 8:peer-login --at 9:peer-keepalive \
-    --at 12:call=group,src=2620123,dst=9,superframes=2,headers=2 --time "$seconds" > repeater.log 2>&1 &
+"${peers[@]}" timeout -k 2 32 "$sim" repeater --config corvane.cfg --daemon 192.0.2.1 \
+    --at "9:call=$moto_call" --at "12:position=$position" --time 28 > repeater.log 2>&1 &
 pids+=($!)
 sleep 0.3
-ip netns exec "$daemon_ns" "$build/corvane" > corvane.log 2>&1 &
-pids+=($!)
-sleep "$seconds"
-for f in corvane repeater master; do
-    echo; echo "===== $f ====="; cat "$f.log"
+daemon_started=$(date +%s.%N)
+timeout -k 2 32 "$corvane" > corvane.log 2>&1 &
+daemon=$!
+pids+=($daemon)
+
+# Wait until the last things the scenario makes have happened (or 25 s have gone).
+all_seen() {
+    grep -q 'tx 62007 .* RDAC acknowledgement' master.log && grep -aq '^Local_Repeater_rdac *$' corvane.log &&
+        grep -q '# call received: group 2620123' master.log && grep -q '# call [0-9]* heard: group 2620456' repeater.log &&
+        grep -q 'rx 62006 .* position packet' master.log
+}
+echo "demo: waiting for the links, two calls, a position report and the identification (about 20 s)"
+deadline=$(awk -v s="$started" 'BEGIN { printf "%.6f", s + 25 }')
+while ! all_seen; do
+    kill -0 "$daemon" 2>/dev/null || break
+    awk -v d="$deadline" -v now="$(date +%s.%N)" 'BEGIN { exit !(now > d) }' && break
+    sleep 0.2
 done
+sleep 0.2
+daemon_status=running
+kill -0 "$daemon" 2>/dev/null || { wait "$daemon" && daemon_status=0 || daemon_status=$?; }
+for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+wait "${pids[@]}" 2>/dev/null || true
+pids=()
+
+# ---------------------------------------------------------------- the summary
+failed=0 steps=0
+step() {  # step ok|FAIL "what" "detail"
+    steps=$((steps + 1))
+    [ "$1" = ok ] || failed=$((failed + 1))
+    printf '  %-4s  %-26s %s\n' "$1" "$2" "$3"
+}
+first() { grep -a -m1 "$@" || true; }
+count() { grep -a -c "$@" || true; }
+# Seconds after the daemon's start of a simulator line's time stamp.
+day0=$(date -d "@${daemon_started%.*}" +%H:%M:%S).${daemon_started#*.}
+since() {
+    awk -v t="${1%% *}" -v z="$day0" 'function s(x, a) { split(x, a, ":"); return a[1] * 3600 + a[2] * 60 + a[3] }
+        BEGIN { d = s(t) - s(z); if (d < -43200) d += 86400; printf "%.1f s", d }'
+}
+field() { sed -n "s/.*$1.*/\\1/p" <<<"$2" | head -n 1; }
+
 echo
-echo "===== the calls, as the simulators saw them ====="
-grep -h -E '# call [0-9]+ (starts|sent|heard)|# call (starts|sent|received)' repeater.log master.log || true
-# Added latency Motorola -> master: the repeater's send and the master's receive of each packet number.
+echo "corvane demo: the daemon between a simulated Motorola repeater (192.0.2.2:50000) and a simulated DMR master (192.0.2.2)"
+
+reg=$(first ' rx 50000 .* registration request, .*trailer ok' repeater.log)
+reg_reply=$(first ' tx 50000 .* registration reply' repeater.log)
+ka=$(first ' tx 50000 .* keep-alive reply' repeater.log)
+bad=$(count 'BAD TRAILER' repeater.log)
+if [ -n "$reg" ] && [ -n "$reg_reply" ] && [ -n "$ka" ] && [ "$bad" = 0 ]; then
+    step ok "Motorola link up" "registered at $(since "$reg"), keep-alives answered from $(since "$ka"), every trailer ok"
+elif [ "$bad" != 0 ]; then
+    step FAIL "Motorola link up" "$bad datagrams with a BAD TRAILER at the repeater (network keys differ?)"
+elif [ -z "$reg" ]; then
+    step FAIL "Motorola link up" "no registration request reached the repeater"
+else
+    step FAIL "Motorola link up" "registered, but no keep-alive was answered"
+fi
+
+login=$(first ' rx 62006 .* login or keep-alive "A"' master.log)
+answer=$(first ' tx 62006 .* keep-alive answer' master.log)
+if [ -n "$login" ] && [ -n "$answer" ] && grep -aq 'Sende Anmeldung an DMR Master' corvane.log; then
+    step ok "master login" "login \"A\" at $(since "$login"), answered"
+else
+    step FAIL "master login" "$([ -n "$login" ] && echo 'the login was not answered' || echo 'no login reached the master (it logs in only while the repeater answers keep-alives)')"
+fi
+
+pair1=$(first ' rx 62007 .* RDAC identification 1/2' master.log)
+pair2=$(first ' rx 62007 .* RDAC identification 2/2' master.log)
+ack=$(first ' tx 62007 .* RDAC acknowledgement' master.log)
+if [ -n "$pair1" ] && [ -n "$pair2" ] && [ -n "$ack" ] && grep -aq '^Local_Repeater_rdac *$' corvane.log; then
+    step ok "RDAC identification" "pair at $(since "$pair2"): call \"$(field 'call "\([^"]*\)".*' "$pair2")\", DMR ID $(field 'DMR ID \([0-9]*\).*' "$pair2"), acknowledged; the daemon read the acknowledgement at its next pair, $(since "$(grep -a ' rx 62007 .* RDAC identification 2/2' master.log | sed -n 2p)")"
+elif [ -z "$pair2" ]; then
+    step FAIL "RDAC identification" "no identification pair reached the master (it follows the login by 6 s)"
+else
+    step FAIL "RDAC identification" "pair received, but the acknowledgement did not reach the daemon"
+fi
+
+# Motorola -> master: frames the master got for the packets the repeater sent.
+sent=$(first '# call [0-9]* sent: group 2620123' repeater.log)
+got=$(first '# call received: group 2620123' master.log)
+sent_packets=$(field ', \([0-9]*\) packets [0-9]*\.\..*' "$sent")
+frames=$(count ' rx 62006 .* 72 .*group 2620123 ->' master.log)
+vocoder=$(field ', \([0-9]*\) vocoder frames,.*' "$got")
+corrected=$(field ', \([0-9]*\) bit errors corrected.*' "$got")
+uncorrectable=$(field ', \([0-9]*\) uncorrectable.*' "$got")
+cycle=$(field 'bursts (\([0-9]*\) out of the A..F cycle).*' "$got")
+if [ -n "$got" ] && [ "$frames" = "$sent_packets" ] && [ "$corrected$uncorrectable$cycle" = 000 ] && [ "$vocoder" = 36 ]; then
+    step ok "Motorola call -> master" "$frames of $sent_packets frames (sync, header, 12 bursts A..F, terminator), $vocoder vocoder frames, 0 bit errors"
+elif [ -z "$sent" ]; then
+    step FAIL "Motorola call -> master" "the repeater did not send its call"
+elif [ -z "$got" ]; then
+    step FAIL "Motorola call -> master" "$frames of ${sent_packets:-?} frames reached the master, no complete call"
+else
+    step FAIL "Motorola call -> master" "$frames of $sent_packets frames, ${vocoder:-?} vocoder frames, ${corrected:-?} bit errors corrected, ${uncorrectable:-?} uncorrectable, ${cycle:-?} bursts out of the A..F cycle"
+fi
+
+# Master -> Motorola.
+msent=$(first '# call sent: group 2620456' master.log)
+heard=$(first '# call [0-9]* heard: group 2620456' repeater.log)
+msent_frames=$(field ', \([0-9]*\) frames [0-9]*\.\..*' "$msent")
+packets=$(count ' rx 50000 .*group 2620456 -> .*trailer ok' repeater.log)
+ambe=$(count 'AMBE [0-9]*, Err_A' corvane.log)
+hcycle=$(field 'bursts (\([0-9]*\) out of the A..F cycle).*' "$heard")
+skips=$(field '(\([0-9]*\) skips).*' "$heard")
+badbits=$(field ', \([0-9]*\) bad-frame bits.*' "$heard")
+wrong=$(field ', \([0-9]*\) wrong lengths.*' "$heard")
+if [ -n "$heard" ] && [ "$packets" = "$msent_frames" ] && [ "$hcycle$skips$badbits$wrong$ambe" = 00000 ]; then
+    step ok "network call -> repeater" "$packets of $msent_frames packets (header, 12 bursts A..F, terminator), signed, none skipped, 0 vocoder errors"
+elif [ -z "$msent" ]; then
+    step FAIL "network call -> repeater" "the master did not send its whole call ($packets packets reached the repeater)"
+elif [ -z "$heard" ]; then
+    step FAIL "network call -> repeater" "$packets of ${msent_frames:-?} packets reached the repeater, no complete call"
+else
+    step FAIL "network call -> repeater" "$packets of $msent_frames packets, ${hcycle:-?} out of the A..F cycle, ${skips:-?} skips, ${badbits:-?} bad-frame bits, ${wrong:-?} wrong lengths, $ambe vocoder frames replaced"
+fi
+
+gps=$(first 'Decoded GPS' corvane.log | tr -d '\r')
+pos=$(first ' rx 62006 .* position packet' master.log)
+if [ -n "$gps" ] && [ -n "$pos" ] && [[ "$pos" == *"other bytes zero"* ]] && [[ "$pos" != *"NO '"* ]]; then
+    step ok "position report -> master" "the daemon decoded it (${gps#*]Decoded GPS }), the master got $(field 'position packet: \(.*\), other bytes zero' "$pos")"
+elif [ -z "$(first '# position report [0-9]* sent' repeater.log)" ]; then
+    step FAIL "position report -> master" "the repeater did not send the report"
+elif [ -z "$gps" ]; then
+    step FAIL "position report -> master" "the daemon did not decode the report"
+elif [ -z "$pos" ]; then
+    step FAIL "position report -> master" "decoded, but no position packet reached the master"
+else
+    step FAIL "position report -> master" "the master got a malformed packet: ${pos#* position packet: }"
+fi
+
+if [ "$daemon_status" = running ]; then
+    step ok "daemon" "ran until the end; $(count 'Sende Anmeldung' corvane.log) login(s), no restart"
+else
+    step FAIL "daemon" "ended early with status $daemon_status (see the end of corvane.log)"
+fi
+
+echo
+echo "call figures:"
+# Added latency: the repeater's send and the master's receive of the same packet number.
 awk '
-    function secs(t,  a) { split(t, a, ":"); return a[1] * 3600 + a[2] * 60 + a[3] }
+    function secs(t, a) { split(t, a, ":"); return a[1] * 3600 + a[2] * 60 + a[3] }
+    function packet(line) { return match(line, /packet [0-9]+/) ? substr(line, RSTART + 7, RLENGTH - 7) : "" }
+    function pct(p, r) { r = int(p / 100 * n); if (r < p / 100 * n) r++; if (r < 1) r = 1; return d[r] }
     FNR == 1 { file++ }
-    file == 1 && $2 == "tx" && /voice (header|burst|terminator)/ { if (match($0, /packet [0-9]+/)) sent[substr($0, RSTART + 7, RLENGTH - 7)] = secs($1) }
-    file == 2 && $2 == "rx" && $3 == "62006" && $5 == 72 { if (match($0, /packet [0-9]+/)) { p = substr($0, RSTART + 7, RLENGTH - 7); if (p in sent) { d[n++] = (secs($1) - sent[p]) * 1000 } } }
+    file == 1 && $2 == "tx" && /group 2620123 ->/ && /voice (header|burst|terminator)/ { sent[packet($0)] = secs($1) }
+    file == 2 && $2 == "rx" && $3 == "62006" && $5 == 72 { p = packet($0); if (p in sent) { x = secs($1) - sent[p]; if (x < -43200) x += 86400; d[++n] = x * 1000 } }
     END {
-        if (n == 0) { print "no packet of the repeater reached the master"; exit }
-        for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (d[j] < d[i]) { t = d[i]; d[i] = d[j]; d[j] = t }
-        printf "added latency Motorola -> master over %d packets: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", n, d[int((n - 1) * 0.5)], d[int((n - 1) * 0.99)], d[n - 1]
+        if (n == 0) { print "  added latency Motorola -> master: no packet of the repeater reached the master"; exit }
+        for (i = 2; i <= n; i++) { v = d[i]; for (j = i - 1; j >= 1 && d[j] > v; j--) d[j + 1] = d[j]; d[j + 1] = v }
+        printf "  added latency Motorola -> master:   p50 %.3f ms, p99 %.3f ms (%d frames, paired by packet number)\n", pct(50), pct(99), n
     }' repeater.log master.log
+if [ -n "$heard" ] && [ "$packets" -ge 2 ]; then
+    echo "  packet spacing at the repeater:      $(sed -n 's/.*spacing ms min \([0-9.]*\) p50 \([0-9.]*\) p99 \([0-9.]*\) max \([0-9.]*\).*/min \1 ms, p50 \2 ms, p99 \3 ms, max \4 ms/p' <<<"$heard") (the master sends every 60 ms)"
+else
+    echo "  packet spacing at the repeater:      none: fewer than two packets of the network call arrived"
+fi
+echo "  vocoder errors: Motorola -> master ${corrected:-?} corrected + ${uncorrectable:-?} uncorrectable; network -> repeater $ambe frames replaced"
+echo
+echo "logs: $log_dir/corvane.log (the daemon), repeater.log and master.log (the simulators) beside it"
+elapsed=$(awk -v s="$started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }')
+if [ "$failed" = 0 ]; then
+    echo "result: all $steps steps ok (${elapsed} s)"
+    exit 0
+fi
+echo "result: $failed of $steps steps FAILED (${elapsed} s)"
+exit 1
