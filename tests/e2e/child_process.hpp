@@ -40,6 +40,7 @@ public:
     void kill_now();
 
     bool running() const { return pid_ > 0 && !exited_; }
+    pid_t pid() const { return pid_; }
     bool exited() const { return exited_; }
     // Exit code, or -signal when killed by a signal.
     int exit_code() const { return exit_code_; }

@@ -3,7 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,9 +55,23 @@ private:
 };
 
 struct Processes {
-    ChildProcess master, repeater, daemon;
-    std::vector<ChildProcess*> all() { return {&master, &repeater, &daemon}; }
+    ChildProcess master, repeater, daemon, junk;
+    std::vector<ChildProcess*> all() { return {&master, &repeater, &daemon, &junk}; }
 };
+
+SpawnSpec junk_spec(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& dir) {
+    SpawnSpec spec{{CORVANE_SIM_BIN, "junk", "--config", dir.config(), "--daemon", DAEMON_IP, "--other", OTHER_PEER_IP},
+                   ns.sim_ns(), dir.dir()};
+    spec.argv.insert(spec.argv.end(), s.junk_args.begin(), s.junk_args.end());
+    return spec;
+}
+
+// Samples the daemon at each time of sample_at it has reached.
+void take_due_samples(const ScenarioSpec& s, const Processes& p, Clock::time_point origin, ScenarioRecord& r) {
+    const double now = since(origin);
+    while (r.samples.size() < s.sample_at.size() && s.sample_at[r.samples.size()] <= now && p.daemon.running())
+        r.samples.push_back(sample_process(p.daemon.pid(), now));
+}
 
 SpawnSpec sim_spec(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& dir, bool repeater) {
     SpawnSpec spec{{CORVANE_SIM_BIN, repeater ? "repeater" : "master", "--config", dir.config()}, ns.sim_ns(), dir.dir()};
@@ -86,12 +104,15 @@ bool start_simulators(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir&
 // Waits for the simulators' own end (or the daemon's), then stops the rest.
 void run_to_end(const ScenarioSpec& s, Processes& p, Clock::time_point origin, ScenarioRecord& r) {
     const double limit = s.run_time + kRunSlack;
-    while (since(origin) < limit && !(p.master.exited() && p.repeater.exited()) && !p.daemon.exited())
+    while (since(origin) < limit && !(p.master.exited() && p.repeater.exited()) && !p.daemon.exited()) {
         pump_output(p.all(), kPumpMs);
+        take_due_samples(s, p, origin, r);
+    }
     r.daemon_stopped_itself = p.daemon.exited();
     for (ChildProcess* c : p.all()) c->send_signal(SIGTERM);
     const double stop_by = since(origin) + kShutdownLimit;
-    while (since(origin) < stop_by && (p.master.running() || p.repeater.running() || p.daemon.running()))
+    while (since(origin) < stop_by &&
+           (p.master.running() || p.repeater.running() || p.daemon.running() || p.junk.running()))
         pump_output(p.all(), kPumpMs);
     for (ChildProcess* c : p.all()) {
         c->kill_now();
@@ -104,6 +125,7 @@ void collect(Processes& p, ScenarioRecord& r) {
     r.daemon = p.daemon.lines();
     r.repeater = p.repeater.lines();
     r.master = p.master.lines();
+    r.junk = p.junk.lines();
     r.at_repeater = datagrams_of(r.repeater);
     r.at_master = datagrams_of(r.master);
     r.daemon_exit = p.daemon.exit_code();
@@ -128,11 +150,44 @@ ScenarioRecord run_scenario(const ScenarioSpec& s) {
     if (start_simulators(s, ns, dir, p, origin, r.error)) {
         r.daemon_start = since(origin);
         r.ok = p.daemon.start({{CORVANE_BIN}, ns.daemon_ns(), dir.dir()}, origin, r.error);
+        if (r.ok && !s.junk_args.empty()) r.ok = p.junk.start(junk_spec(s, ns, dir), origin, r.error);
         if (r.ok) run_to_end(s, p, origin, r);
     }
     for (ChildProcess* c : p.all()) c->kill_now();
     collect(p, r);
     return r;
+}
+
+ProcSample sample_process(int pid, double t) {
+    ProcSample out;
+    out.t = t;
+    const std::string base = "/proc/" + std::to_string(pid);
+    if (std::FILE* f = std::fopen((base + "/status").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::sscanf(line, "VmRSS: %ld", &out.rss_kb) == 1) out.ok = true;
+        std::fclose(f);
+    }
+    if (DIR* d = opendir((base + "/fd").c_str())) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++out.fds;
+        closedir(d);
+    }
+    if (std::FILE* f = std::fopen((base + "/stat").c_str(), "r")) {
+        char text[1024] = {};
+        const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        text[n] = '\0';
+        // Fields after the command name in parentheses: state is field 3, utime 14, stime 15.
+        const char* rest = std::strrchr(text, ')');
+        long utime = 0, stime = 0;
+        if (rest != nullptr &&
+            std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) == 2)
+            out.cpu_ticks = utime + stime;
+        else
+            out.ok = false;
+    }
+    return out;
 }
 
 std::string transcript(const ScenarioRecord& r) {
@@ -145,6 +200,7 @@ std::string transcript(const ScenarioRecord& r) {
     for (const TimedLine& l : r.daemon) all.push_back({l.t, "daemon", &l.text});
     for (const TimedLine& l : r.repeater) all.push_back({l.t, "repeater", &l.text});
     for (const TimedLine& l : r.master) all.push_back({l.t, "master", &l.text});
+    for (const TimedLine& l : r.junk) all.push_back({l.t, "junk", &l.text});
     std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.t < b.t; });
     std::string out;
     char stamp[32];

@@ -14,6 +14,18 @@ struct ScenarioSpec {
     std::vector<std::string> repeater_args;  // after "repeater --config corvane.cfg --daemon 192.0.2.1"
     std::vector<std::string> master_args;    // after "master --config corvane.cfg --daemon 192.0.2.1"
     double run_time = 0;  // both simulators get --time run_time; the daemon is stopped after them
+    // Not empty: a third simulator, "junk --config corvane.cfg --daemon 192.0.2.1 --other 192.0.2.3" and these.
+    std::vector<std::string> junk_args{};
+    std::vector<double> sample_at{};  // times to read the daemon's memory, descriptors and CPU time
+};
+
+// The daemon as /proc shows it at one moment.
+struct ProcSample {
+    double t = 0;
+    bool ok = false;
+    long rss_kb = 0;     // VmRSS
+    int fds = 0;         // entries of /proc/<pid>/fd
+    long cpu_ticks = 0;  // utime + stime
 };
 
 struct ScenarioRecord {
@@ -22,7 +34,8 @@ struct ScenarioRecord {
     // Times are seconds since the simulators were started; the daemon starts at `daemon_start`.
     double daemon_start = 0;
     double end = 0;  // the simulators have stopped
-    std::vector<TimedLine> daemon, repeater, master;
+    std::vector<TimedLine> daemon, repeater, master, junk;
+    std::vector<ProcSample> samples;  // one per sample_at time reached while the daemon ran
     std::vector<Datagram> at_repeater, at_master;  // both directions, as the simulators saw them
     bool daemon_stopped_itself = false;
     int daemon_exit = 0;  // exit code, or -signal
@@ -31,6 +44,9 @@ struct ScenarioRecord {
 };
 
 ScenarioRecord run_scenario(const ScenarioSpec& spec);
+
+// Reads /proc/<pid>/status, fd and stat.
+ProcSample sample_process(int pid, double t);
 
 // Everything a run printed, for failure messages.
 std::string transcript(const ScenarioRecord& record);

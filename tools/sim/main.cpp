@@ -2,6 +2,7 @@
 // sockets, so the daemon can be tried without the equipment.
 #include <cstdio>
 
+#include "junk_role.hpp"
 #include "master_role.hpp"
 #include "repeater_role.hpp"
 #include "sim_clock.hpp"
@@ -18,5 +19,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     install_stop_signals();
-    return options.role == Role::repeater ? run_repeater(options) : run_master(options);
+    switch (options.role) {
+    case Role::repeater: return run_repeater(options);
+    case Role::master: return run_master(options);
+    default: return run_junk(options);
+    }
 }

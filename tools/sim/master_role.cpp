@@ -13,6 +13,7 @@
 #include "sim_clock.hpp"
 #include "sim_log.hpp"
 #include "sim_loop.hpp"
+#include "sim_loss.hpp"
 #include "sim_udp.hpp"
 
 namespace corvane::sim {
@@ -39,6 +40,10 @@ struct Master {
     ReceivedCall heard{};
     unsigned frames_heard = 0;
     unsigned positions = 0;  // 66-byte position packets
+    LossDice dice{};
+    int fds[2] = {-1, -1};  // what the loop waits on: closed (-1) while a restart keeps them down
+    double up_at = -1;      // a restart reopens the sockets then
+    unsigned restarts = 0;
 };
 
 void learn_daemon(Master& m, const sockaddr_in& from) {
@@ -129,9 +134,14 @@ void send_frame(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn)
     build_master_frame(out, c, pos, pn);
     char what[400];
     describe_sent_frame(c, pos, pn, what, sizeof what);
-    const timeval when = wall_now();
-    send_datagram(m.audio_fd, m.daemon, out.data(), out.size());
-    log_datagram_at(when, Direction::tx, m.o.audio_port, m.daemon, out.data(), out.size(), what);
+    const BurstFate fate = pos.part == CallPart::burst ? draw_fate(m.dice) : BurstFate::send;
+    if (fate == BurstFate::drop) log_note("loss: burst frame packet %u not sent", pn);
+    for (int copy = 0; copy < (fate == BurstFate::send_twice ? 2 : fate == BurstFate::send ? 1 : 0); ++copy) {
+        if (copy == 1) log_note("duplicate: burst frame packet %u sent again", pn);
+        const timeval when = wall_now();
+        send_datagram(m.audio_fd, m.daemon, out.data(), out.size());
+        log_datagram_at(when, Direction::tx, m.o.audio_port, m.daemon, out.data(), out.size(), what);
+    }
     if (c.next + 1 < call_length(c.spec, c.with_sync)) return;
     ++m.calls_sent;
     char call[160];
@@ -141,38 +151,80 @@ void send_frame(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn)
              c.spec.flip_count);
 }
 
+bool open_sockets(Master& m) {
+    m.audio_fd = m.fds[0] = open_udp(m.o.bind_ip, m.o.audio_port);
+    m.rdac_fd = m.fds[1] = m.audio_fd < 0 ? -1 : open_udp(m.o.bind_ip, m.o.rdac_port);
+    if (m.rdac_fd < 0) return false;
+    log_note("master up at %s:%u and :%u%s%s", m.o.bind_ip, m.o.audio_port, m.o.rdac_port,
+             m.o.silent ? ", silent" : "", m.o.no_ack ? ", no acknowledgements" : "");
+    return true;
+}
+
+void close_sockets(Master& m) {
+    for (int& fd : m.fds)
+        if (fd >= 0) close(fd);
+    m.fds[0] = m.fds[1] = m.audio_fd = m.rdac_fd = -1;
+}
+
+// A restart, as when the master process is restarted: the sockets close for
+// --down seconds, the calls being sent are cut off, and what it knew of the
+// daemon's login and identification is gone.
+void restart(Master& m) {
+    for (OutgoingCall& c : m.calls)
+        if (c.active) {
+            log_note("call cut off by the restart after %d of %d frames", c.next, call_length(c.spec, c.with_sync));
+            c.active = false;
+        }
+    close_received_call(m.heard);
+    m.first_half = false;
+    m.lc = EmbeddedLcCollector{};
+    ++m.restarts;
+    close_sockets(m);
+    m.up_at = seconds_since_start() + m.o.down;
+    log_note("restarted: sockets closed for %g s, login and identification forgotten", m.o.down);
+}
+
+double reopen_when_due(Master& m, double now) {
+    if (m.up_at < 0) return 1e12;
+    if (now < m.up_at) return m.up_at;
+    m.up_at = -1;
+    if (!open_sockets(m)) request_stop();
+    return 1e12;
+}
+
 }  // namespace
 
 int run_master(SimOptions& o) {
     init_Golay_23_12();  // the decoder of the frames the daemon sends needs it
     Master m{o};
-    m.audio_fd = open_udp(o.bind_ip, o.audio_port);
-    m.rdac_fd = m.audio_fd < 0 ? -1 : open_udp(o.bind_ip, o.rdac_port);
-    if (m.rdac_fd < 0) return 2;
+    m.dice = make_loss_dice(o.loss, o.dup, o.loss_seed);
+    if (!open_sockets(m)) return 2;
     if (o.daemon_ip[0] != '\0') {
         m.daemon = make_address(o.daemon_ip, o.daemon_port);
         m.know_daemon = true;
     }
-    log_note("master up at %s:%u and :%u%s%s", o.bind_ip, o.audio_port, o.rdac_port,
-             o.silent ? ", silent" : "", o.no_ack ? ", no acknowledgements" : "");
-    const int fds[2] = {m.audio_fd, m.rdac_fd};
+    if (o.loss > 0 || o.dup > 0)
+        log_note("burst frames: %g dropped, %g sent twice, seed %u", o.loss, o.dup, o.loss_seed);
     run_loop(
-        o.steps, o.run_time, fds, 2,
+        o.steps, o.run_time, m.fds, 2,
         [&](const Step& s) {
             if (s.kind == StepKind::call) start_voice_call(m, s.call);
+            if (s.kind == StepKind::restart) restart(m);
         },
         [&](int fd) { drain(m, fd); },
         [&](double now) {
-            return send_due_packets(m.calls, now, [&](const OutgoingCall& c, CallPosition pos, uint16_t pn) {
-                send_frame(m, c, pos, pn);
-            });
+            const double next = send_due_packets(m.calls, now, [&](const OutgoingCall& c, CallPosition pos,
+                                                                    uint16_t pn) { send_frame(m, c, pos, pn); });
+            const double up = reopen_when_due(m, now);
+            return up < next ? up : next;
         });
     close_received_call(m.heard);
     log_note("master stopped after %.1f s: %u \"A\" received, %u answered, %u RDAC pairs, %u acknowledged, "
-             "%u calls sent, %u voice frames received, %u position packets received",
-             seconds_since_start(), m.logins, m.answers, m.pairs, m.acks, m.calls_sent, m.frames_heard, m.positions);
-    close(m.audio_fd);
-    close(m.rdac_fd);
+             "%u calls sent, %u voice frames received, %u position packets received, %u restarts, "
+             "%u burst frames dropped, %u sent twice",
+             seconds_since_start(), m.logins, m.answers, m.pairs, m.acks, m.calls_sent, m.frames_heard, m.positions,
+             m.restarts, m.dice.dropped, m.dice.doubled);
+    close_sockets(m);
     return 0;
 }
 

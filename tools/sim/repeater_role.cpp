@@ -16,6 +16,7 @@
 #include "sim_clock.hpp"
 #include "sim_log.hpp"
 #include "sim_loop.hpp"
+#include "sim_loss.hpp"
 #include "sim_udp.hpp"
 
 namespace corvane::sim {
@@ -43,6 +44,9 @@ struct Repeater {
     OutgoingReport reports[MAX_REPORTS] = {};
     unsigned reports_started = 0;
     unsigned reports_sent = 0;
+    LossDice dice{};
+    int fds[2] = {-1, -1};  // what the loop waits on: closed (-1) while a restart keeps them down
+    double up_at = -1;      // a restart reopens the sockets then
 };
 
 uint16_t local_port_of(const Repeater& r, int fd) { return fd == r.other_fd ? r.o.other_port : r.o.port; }
@@ -191,10 +195,15 @@ void send_voice(Repeater& r, const OutgoingCall& c, CallPosition pos, uint16_t p
     MotVoice v;
     read_motorola_voice(out.data(), n, pos.part == CallPart::burst && pos.n % 6 == 3 ? 'C' : 'A', v);
     describe_motorola_voice(v, what, sizeof what);
-    const timeval when = wall_now();
-    send_datagram(r.main_fd, r.daemon, out.data(), n);
-    log_datagram_at(when, Direction::tx, r.o.port, r.daemon, out.data(), n, what);
-    ++r.sent;
+    const BurstFate fate = pos.part == CallPart::burst ? draw_fate(r.dice) : BurstFate::send;
+    if (fate == BurstFate::drop) log_note("loss: voice burst packet %u of call %u not sent", pn, c.seq);
+    for (int copy = 0; copy < (fate == BurstFate::send_twice ? 2 : fate == BurstFate::send ? 1 : 0); ++copy) {
+        if (copy == 1) log_note("duplicate: voice burst packet %u of call %u sent again", pn, c.seq);
+        const timeval when = wall_now();
+        send_datagram(r.main_fd, r.daemon, out.data(), n);
+        log_datagram_at(when, Direction::tx, r.o.port, r.daemon, out.data(), n, what);
+        ++r.sent;
+    }
     if (c.next + 1 < call_length(c.spec, false)) return;
     ++r.calls_sent;
     char call[160];
@@ -227,12 +236,41 @@ void send_data(Repeater& r, const OutgoingReport& rep, int index) {
     log_note("position report %u sent: %s, %d packets", rep.number, what, report_packets(rep));
 }
 
+void close_sockets(Repeater& r) {
+    for (int& fd : r.fds)
+        if (fd >= 0) close(fd);
+    r.fds[0] = r.fds[1] = r.main_fd = r.other_fd = -1;
+}
+
+bool open_sockets(Repeater& r);
+
+// A restart cuts the calls being sent and forgets the registration; with
+// --down the sockets are closed for that long, as when the repeater reboots.
+void restart(Repeater& r) {
+    r.registered = false;
+    for (OutgoingCall& c : r.calls)
+        if (c.active) {
+            log_note("call %u cut off by the restart after %d of %d packets", c.seq, c.next, call_length(c.spec, false));
+            c.active = false;
+        }
+    log_note("restarted: keep-alive requests go unanswered until a registration request arrives");
+    if (r.o.down <= 0) return;
+    close_sockets(r);
+    r.up_at = seconds_since_start() + r.o.down;
+    log_note("sockets closed for %g s", r.o.down);
+}
+
+// The end of a restart's down time: the sockets open again.
+double reopen_when_due(Repeater& r, double now) {
+    if (r.up_at < 0) return 1e12;
+    if (now < r.up_at) return r.up_at;
+    r.up_at = -1;
+    if (!open_sockets(r)) request_stop();
+    return 1e12;
+}
+
 void play_step(Repeater& r, const Step& s) {
-    if (s.kind == StepKind::restart) {
-        r.registered = false;
-        log_note("restarted: keep-alive requests go unanswered until a registration request arrives");
-        return;
-    }
+    if (s.kind == StepKind::restart) return restart(r);
     if (!r.know_daemon) {
         log_note("step skipped: the daemon's address is not known yet (--daemon)");
         return;
@@ -248,10 +286,10 @@ void play_step(Repeater& r, const Step& s) {
 }
 
 bool open_sockets(Repeater& r) {
-    r.main_fd = open_udp(r.o.bind_ip, r.o.port);
+    r.main_fd = r.fds[0] = open_udp(r.o.bind_ip, r.o.port);
     if (r.main_fd < 0) return false;
     if (r.o.other_port != 0) {
-        r.other_fd = open_udp(r.o.other_ip, r.o.other_port);
+        r.other_fd = r.fds[1] = open_udp(r.o.other_ip, r.o.other_port);
         if (r.other_fd < 0) return false;
     }
     if (r.o.daemon_ip[0] != '\0') {
@@ -270,13 +308,15 @@ bool open_sockets(Repeater& r) {
 
 int run_repeater(SimOptions& o) {
     Repeater r{o};
+    r.dice = make_loss_dice(o.loss, o.dup, o.loss_seed);
+    if (o.loss > 0 || o.dup > 0)
+        log_note("voice bursts: %g dropped, %g sent twice, seed %u", o.loss, o.dup, o.loss_seed);
     if (o.delay > 0) {
         log_note("repeater starts late: off for %g s", o.delay);
         sleep_until(o.delay);
     }
     if (!open_sockets(r)) return 2;
-    const int fds[2] = {r.main_fd, r.other_fd};
-    run_loop(o.steps, o.run_time, fds, r.other_fd >= 0 ? 2 : 1, [&](const Step& s) { play_step(r, s); },
+    run_loop(o.steps, o.run_time, r.fds, r.other_fd >= 0 ? 2 : 1, [&](const Step& s) { play_step(r, s); },
              [&](int fd) { drain(r, fd); },
              [&](double now) {
                  const double voice = send_due_packets(r.calls, now, [&](const OutgoingCall& c, CallPosition pos,
@@ -284,14 +324,16 @@ int run_repeater(SimOptions& o) {
                  const double data = send_due_reports(r.reports, now, [&](const OutgoingReport& rep, int index) {
                      send_data(r, rep, index);
                  });
-                 return voice < data ? voice : data;
+                 const double up = reopen_when_due(r, now);
+                 const double next = voice < data ? voice : data;
+                 return up < next ? up : next;
              });
     close_heard_call(r.heard);
     log_note("repeater stopped after %.1f s: %u received, %u bad trailers, %u sent, %u calls sent, %u voice packets heard, "
-             "%u position reports sent",
-             seconds_since_start(), r.received, r.bad, r.sent, r.calls_sent, r.voice_heard, r.reports_sent);
-    close(r.main_fd);
-    if (r.other_fd >= 0) close(r.other_fd);
+             "%u position reports sent, %u voice bursts dropped, %u sent twice",
+             seconds_since_start(), r.received, r.bad, r.sent, r.calls_sent, r.voice_heard, r.reports_sent,
+             r.dice.dropped, r.dice.doubled);
+    close_sockets(r);
     return r.bad > 0 ? 1 : 0;
 }
 

@@ -53,6 +53,8 @@ void install_stop_signals() {
 
 bool stop_requested() { return g_stop != 0; }
 
+void request_stop() { g_stop = 1; }
+
 void sleep_until(double until) {
     while (!stop_requested()) {
         const double left = until - seconds_since_start();

@@ -18,6 +18,8 @@ void wall_time_text(char (&out)[24]);
 // SIGINT and SIGTERM end the run cleanly (summary line, exit status).
 void install_stop_signals();
 bool stop_requested();
+// Ends the run as a stop signal would (a socket that cannot be opened again).
+void request_stop();
 
 // Sleeps in short steps until `until` seconds since start or a stop signal.
 void sleep_until(double until);

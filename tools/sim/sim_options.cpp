@@ -60,6 +60,56 @@ bool to_peer_count(const char* text, int& count) {
     return true;
 }
 
+bool to_share(const char* text, double& out) { return to_seconds(text, out) && out <= 1; }
+
+bool to_seed(const char* text, uint32_t& seed) {
+    long v = 0;
+    if (!to_long(text, 0, 0x7FFFFFFFL, v)) return false;
+    seed = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool to_rate(const char* text, double& rate) { return to_seconds(text, rate) && rate > 0 && rate <= 100000; }
+
+// "62005,62006,50000"
+bool to_ports(const char* text, SimOptions& o) {
+    o.port_count = 0;
+    const char* at = text;
+    while (*at != '\0') {
+        char* end = nullptr;
+        const long v = std::strtol(at, &end, 10);
+        if (end == at || v < 1 || v > 65535 || o.port_count >= 8 || (*end != ',' && *end != '\0')) return false;
+        o.ports[o.port_count++] = static_cast<uint16_t>(v);
+        at = *end == ',' ? end + 1 : end;
+    }
+    return o.port_count > 0;
+}
+
+// "random,trailer,length,address" or "all"
+bool to_kinds(const char* text, unsigned& kinds) {
+    constexpr struct {
+        const char* word;
+        unsigned bit;
+    } kWords[] = {{"random", JUNK_RANDOM}, {"trailer", JUNK_TRAILER}, {"length", JUNK_LENGTH},
+                  {"address", JUNK_ADDRESS}, {"all", JUNK_ALL}};
+    kinds = 0;
+    const char* at = text;
+    while (*at != '\0') {
+        const char* comma = std::strchr(at, ',');
+        const std::size_t n = comma != nullptr ? static_cast<std::size_t>(comma - at) : std::strlen(at);
+        bool known = false;
+        for (const auto& w : kWords)
+            if (std::strlen(w.word) == n && std::strncmp(at, w.word, n) == 0) {
+                kinds |= w.bit;
+                known = true;
+            }
+        if (!known) return false;
+        at += n;
+        if (*at == ',') ++at;
+    }
+    return kinds != 0;
+}
+
 bool to_step(const char* text, StepList& steps) {
     Step s;
     return parse_step(text, s) && add_step(steps, s);
@@ -89,12 +139,22 @@ bool value_flag(const char* name, const char* value, SimOptions& o, GivenFlags& 
     if (std::strcmp(name, "--audio-port") == 0) return to_port(value, o.audio_port);
     if (std::strcmp(name, "--rdac-port") == 0) return to_port(value, o.rdac_port);
     if (std::strcmp(name, "--ack-port") == 0) return to_port(value, o.ack_port);
+    if (std::strcmp(name, "--loss") == 0) return to_share(value, o.loss);
+    if (std::strcmp(name, "--dup") == 0) return to_share(value, o.dup);
+    if (std::strcmp(name, "--loss-seed") == 0) return to_seed(value, o.loss_seed);
+    if (std::strcmp(name, "--down") == 0) return to_seconds(value, o.down);
+    if (std::strcmp(name, "--rate") == 0) return to_rate(value, o.rate);
+    if (std::strcmp(name, "--kinds") == 0) return to_kinds(value, o.kinds);
+    if (std::strcmp(name, "--ports") == 0) return to_ports(value, o);
+    if (std::strcmp(name, "--seed") == 0) return to_seed(value, o.seed);
+    if (std::strcmp(name, "--other") == 0) return to_ip(value, o.other_ip);
     return false;
 }
 
 bool parse_role(const char* word, Role& role) {
     if (word != nullptr && std::strcmp(word, "repeater") == 0) role = Role::repeater;
     else if (word != nullptr && std::strcmp(word, "master") == 0) role = Role::master;
+    else if (word != nullptr && std::strcmp(word, "junk") == 0) role = Role::junk;
     else return false;
     return true;
 }
@@ -111,7 +171,7 @@ bool apply_config(SimOptions& o, const GivenFlags& given) {
         std::memcpy(o.key, cfg.Key, sizeof o.key);
         o.have_key = true;
     }
-    if (!given.bind) std::snprintf(o.bind_ip, sizeof o.bind_ip, "%s", o.role == Role::repeater ? cfg.RptrIP : cfg.MasterIP);
+    if (!given.bind) std::snprintf(o.bind_ip, sizeof o.bind_ip, "%s", o.role == Role::master ? cfg.MasterIP : cfg.RptrIP);
     if (!given.port && cfg.RptrPort >= 1 && cfg.RptrPort <= 65535) o.port = static_cast<uint16_t>(cfg.RptrPort);
     std::memcpy(o.bridge_id, cfg.MyBridgeID, sizeof o.bridge_id);
     return true;
@@ -124,9 +184,25 @@ bool complain(const char* what) {
 
 bool check_options(SimOptions& o) {
     if (!is_ipv4(o.bind_ip)) return complain("no bind address (--bind or RptrIP/MasterIP in --config)");
+    if (o.loss + o.dup > 1) return complain("--loss and --dup together exceed 1");
+    if (o.role == Role::junk) {
+        if (o.daemon_ip[0] == '\0') return complain("the junk role needs --daemon IP");
+        if (o.port_count == 0) {
+            if (o.port == 0) return complain("no port (--ports, --port or RptrPort in --config)");
+            const uint16_t all[4] = {62005, 62006, 62007, o.port};
+            std::memcpy(o.ports, all, sizeof all);
+            o.port_count = 4;
+        }
+        if (o.kinds == 0) o.kinds = is_ipv4(o.other_ip) ? JUNK_ALL : JUNK_ALL & ~JUNK_ADDRESS;
+        if ((o.kinds & JUNK_ADDRESS) != 0 && !is_ipv4(o.other_ip)) return complain("junk kind \"address\" needs --other IP");
+        if (!o.have_key) return complain("no network key (--key or NetworkKey in --config): the wrong trailers are made from it");
+        return true;
+    }
+    if (o.down < 0) o.down = o.role == Role::master ? 2 : 0;
     if (o.role == Role::master) {
         for (int i = 0; i < o.steps.count; ++i)
-            if (repeater_only(o.steps.steps[i].kind)) return complain("the master plays only the steps \"call\" and \"stop\"");
+            if (repeater_only(o.steps.steps[i].kind))
+                return complain("the master plays only the steps \"call\", \"restart\" and \"stop\"");
         if (o.daemon_port == 0) o.daemon_port = DAEMON_AUDIO_PORT;
         return true;
     }
@@ -159,11 +235,19 @@ void print_usage() {
         "usage: corvane-sim repeater [--config FILE] [--key HEX] [--bind IP] [--port N]\n"
         "                            [--daemon IP] [--daemon-port N] [--id N] [--peers N]\n"
         "                            [--silent] [--delay S] [--other-peer IP:PORT] [--other-id N]\n"
+        "                            [--loss P] [--dup P] [--loss-seed N] [--down S]\n"
         "                            [--at T:ACTION]... [--time S]\n"
         "       corvane-sim master   [--config FILE] [--bind IP] [--silent] [--no-ack]\n"
         "                            [--daemon IP] [--daemon-port N]\n"
         "                            [--audio-port N] [--rdac-port N] [--ack-port N]\n"
-        "                            [--at T:call=...|T:stop]... [--time S]\n"
+        "                            [--loss P] [--dup P] [--loss-seed N] [--down S]\n"
+        "                            [--at T:call=...|T:restart|T:stop]... [--time S]\n"
+        "       corvane-sim junk     [--config FILE] [--key HEX] [--bind IP] --daemon IP [--other IP]\n"
+        "                            [--ports P,P,...] [--rate N] [--kinds random,trailer,length,address]\n"
+        "                            [--seed N] [--delay S] [--time S]\n"
+        "T: seconds after the start, or T+PxN: N times, P seconds apart\n"
+        "--loss P / --dup P: share of voice bursts not sent / sent twice (seeded by --loss-seed)\n"
+        "--down S: a \"restart\" closes the sockets for S seconds (repeater default 0, master 2)\n"
         "ACTION: restart | peer-login | peer-keepalive | peer-list=N | stop | call=OPTIONS\n"
         "        | position=REPORT (repeater)\n"
         "OPTIONS, comma-separated (a voice call, packets 60 ms apart):\n"

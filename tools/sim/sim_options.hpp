@@ -7,9 +7,16 @@
 
 namespace corvane::sim {
 
-enum class Role { repeater, master };
+enum class Role { repeater, master, junk };
 
 inline constexpr uint16_t DAEMON_AUDIO_PORT = 62006;  // where the master sends voice frames
+
+// Kinds of junk datagrams.
+inline constexpr unsigned JUNK_RANDOM = 1;   // random bytes of random length
+inline constexpr unsigned JUNK_TRAILER = 2;  // Motorola packets whose trailer is not that of the key
+inline constexpr unsigned JUNK_LENGTH = 4;   // lengths the port does not take (master frames cut or stretched)
+inline constexpr unsigned JUNK_ADDRESS = 8;  // well-formed master frames and answers from the other address
+inline constexpr unsigned JUNK_ALL = 15;
 
 struct SimOptions {
     Role role = Role::repeater;
@@ -39,6 +46,19 @@ struct SimOptions {
     uint16_t audio_port = 62006;
     uint16_t rdac_port = 62007;
     uint16_t ack_port = 62007;  // where the acknowledgement goes on the daemon's side
+
+    // Both: voice bursts dropped or sent twice, seeded (headers and terminators always go).
+    double loss = 0;
+    double dup = 0;
+    uint32_t loss_seed = 1;
+    double down = -1;  // "restart": sockets closed this long (-1: repeater 0, master 2 s)
+
+    // Junk: datagrams a second, spread over the ports and the kinds.
+    double rate = 100;
+    unsigned kinds = 0;  // JUNK_* bits; 0: all
+    uint16_t ports[8] = {};
+    int port_count = 0;  // 0: 62005, 62006, 62007 and RptrPort
+    uint32_t seed = 1;
 
     double run_time = 0;  // 0: until SIGINT/SIGTERM or a stop step
     StepList steps;

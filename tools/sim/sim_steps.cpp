@@ -39,29 +39,53 @@ bool match_action(const char* action, const StepWord& w, int& count) {
     return true;
 }
 
-}  // namespace
-
-bool parse_step(const char* text, Step& step) {
+// "+PxN" after the time: N plays P seconds apart.
+bool parse_repeat(char*& at, int& plays, double& every) {
+    if (*at != '+') return true;
     char* end = nullptr;
-    const double at = std::strtod(text, &end);
-    if (end == text || *end != ':' || at < 0) return false;
-    if (std::strncmp(end + 1, "call=", 5) == 0) {
+    every = std::strtod(at + 1, &end);
+    if (end == at + 1 || *end != 'x' || !(every > 0)) return false;
+    const char* count = end + 1;
+    const long n = std::strtol(count, &end, 10);
+    if (end == count || n < 1 || n > 100000) return false;
+    plays = static_cast<int>(n);
+    at = end;
+    return true;
+}
+
+// The action, everything after the ':'.
+bool parse_action(const char* action, double at, Step& step) {
+    if (std::strncmp(action, "call=", 5) == 0) {
         step = Step{at, StepKind::call, 0, false, {}, {}};
-        return parse_call(end + 6, step.call);
+        return parse_call(action + 5, step.call);
     }
-    if (std::strncmp(end + 1, "position=", 9) == 0) {
+    if (std::strncmp(action, "position=", 9) == 0) {
         step = Step{at, StepKind::position, 0, false, {}, {}};
-        return parse_position(end + 10, step.position);
+        return parse_position(action + 9, step.position);
     }
     for (const StepWord& w : kWords) {
         int count = 0;
-        if (match_action(end + 1, w, count)) {
+        if (match_action(action, w, count)) {
             if (w.kind == StepKind::call || w.kind == StepKind::position) continue;  // only with options
             step = Step{at, w.kind, count, false, {}, {}};
             return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool parse_step(const char* text, Step& step) {
+    char* end = nullptr;
+    const double at = std::strtod(text, &end);
+    int plays = 1;
+    double every = 0;
+    if (end == text || at < 0 || !parse_repeat(end, plays, every) || *end != ':') return false;
+    if (!parse_action(end + 1, at, step)) return false;
+    step.plays = plays;
+    step.every = every;
+    return true;
 }
 
 bool add_step(StepList& list, const Step& step) {
@@ -76,7 +100,9 @@ const char* step_name(StepKind kind) {
     return "?";
 }
 
-bool repeater_only(StepKind kind) { return kind != StepKind::stop && kind != StepKind::call; }
+bool repeater_only(StepKind kind) {
+    return kind != StepKind::stop && kind != StepKind::call && kind != StepKind::restart;
+}
 
 double next_step_time(const StepList& list, double otherwise) {
     double next = otherwise;

@@ -22,6 +22,8 @@ struct Step {
     bool done = false;
     CallSpec call;
     PositionSpec position;
+    int plays = 1;      // "T+PxN": N plays ...
+    double every = 0;   // ... P seconds apart
 };
 
 inline constexpr int MAX_STEPS = 32;
@@ -31,12 +33,13 @@ struct StepList {
     int count = 0;
 };
 
+// T is "S" (seconds after the start) or "S+PxN" (N times from S on, P seconds apart).
 // Parses "T:restart", "T:peer-login", "T:peer-keepalive", "T:peer-list=N", "T:stop",
 // "T:call=..." (parse_call), "T:position=..." (parse_position).
 bool parse_step(const char* text, Step& step);
 bool add_step(StepList& list, const Step& step);
 const char* step_name(StepKind kind);
-// Steps only the repeater plays (the master knows "call" and "stop").
+// Steps only the repeater plays (the master knows "call", "restart" and "stop").
 bool repeater_only(StepKind kind);
 
 // The earliest time of a step not yet done, or `otherwise`.
@@ -50,6 +53,11 @@ void run_due_steps(StepList& list, double now, Run&& run) {
         if (s.done || s.at > now) continue;
         s.done = true;
         run(s);
+        if (s.plays > 1) {  // due again later
+            --s.plays;
+            s.at += s.every;
+            s.done = false;
+        }
     }
 }
 

@@ -1,0 +1,113 @@
+// The scenario list of the fault executable (the quick end-to-end suite has its own).
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fault_plans.hpp"
+#include "scenarios.hpp"
+
+namespace corvane::e2e {
+
+namespace {
+
+std::string num(double t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", t);
+    return text;
+}
+
+std::vector<std::string> call_at(double t, const char* options) { return {"--at", num(t) + ":call=" + options}; }
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// "T+PxN:call=..."
+std::vector<std::string> calls_every(double from, double every, int n, const char* options) {
+    return {"--at", num(from) + "+" + num(every) + "x" + std::to_string(n) + ":call=" + options};
+}
+
+int soak_calls() { return static_cast<int>(std::floor((soak_seconds() - 1.4 - 1.3) / SOAK_EVERY)) + 1; }
+
+}  // namespace
+
+bool faults_full() {
+    const char* full = std::getenv("CORVANE_FAULTS_FULL");
+    return full != nullptr && std::strcmp(full, "1") == 0;
+}
+double flood_seconds() { return faults_full() ? 30 : 20; }
+double soak_seconds() { return faults_full() ? 600 : 48; }
+int loss_rounds() { return faults_full() ? 40 : 4; }
+
+const std::vector<ScenarioSpec>& all_scenarios() {
+    static const std::vector<ScenarioSpec> list = [] {
+        const double flood_end = FLOOD_FROM + flood_seconds();
+        const double after_flood = flood_end + SETTLE;
+        const double soak_end = SOAK_FROM + soak_seconds();
+        std::vector<ScenarioSpec> l;
+        // The master goes away in the middle of a call each way and stays away past
+        // the daemon's count-down; calls each way once it is back.
+        l.push_back({"MasterRestartDuringCall",
+                     join({call_at(CALL_AT, MOT_CALL), call_at(AFTER_MASTER_RESTART, MOT_CALL_2)}),
+                     join({call_at(CALL_AT, MASTER_CALL), {"--at", num(RESTART_IN_CALL_AT) + ":restart"},
+                           {"--down", num(MASTER_DOWN)}, call_at(AFTER_MASTER_RESTART + 0.5, MASTER_CALL_2)}),
+                     AFTER_MASTER_RESTART + 4});
+        // The same once the calls are over.
+        l.push_back({"MasterRestartAfterCall",
+                     join({call_at(CALL_AT, MOT_CALL), call_at(AFTER_MASTER_RESTART, MOT_CALL_2)}),
+                     join({call_at(CALL_AT, MASTER_CALL), {"--at", num(RESTART_AFTER_CALL_AT) + ":restart"},
+                           {"--down", num(MASTER_DOWN)}, call_at(AFTER_MASTER_RESTART + 0.5, MASTER_CALL_2)}),
+                     AFTER_MASTER_RESTART + 4});
+        // A restart shorter than the count-down, after the calls.
+        l.push_back({"MasterBlip", join({call_at(CALL_AT, MOT_CALL), call_at(AFTER_MASTER_BLIP, MOT_CALL_2)}),
+                     join({call_at(CALL_AT, MASTER_CALL), {"--at", num(RESTART_AFTER_CALL_AT) + ":restart"},
+                           {"--down", num(MASTER_BLIP)}, call_at(AFTER_MASTER_BLIP + 0.5, MASTER_CALL_2)}),
+                     AFTER_MASTER_BLIP + 4});
+        // The repeater reboots in the middle of a call each way.
+        l.push_back({"RepeaterRestartDuringCall",
+                     join({call_at(CALL_AT, MOT_CALL), {"--at", num(RESTART_IN_CALL_AT) + ":restart"},
+                           {"--down", num(REPEATER_DOWN)}, call_at(AFTER_REPEATER_RESTART, MOT_CALL_2)}),
+                     join({call_at(CALL_AT, MASTER_CALL), call_at(AFTER_REPEATER_RESTART + 0.5, MASTER_CALL_2)}),
+                     AFTER_REPEATER_RESTART + 4});
+        // A tenth of the bursts lost and a twentieth sent twice, each way, seeded.
+        l.push_back({"Loss",
+                     join({calls_every(CALL_AT, LOSS_EVERY, loss_rounds(), MOT_CALL),
+                           {"--loss", num(LOSS), "--dup", num(DUPLICATES), "--loss-seed", "7"}}),
+                     join({calls_every(CALL_AT + 0.3, LOSS_EVERY, loss_rounds(), MASTER_CALL),
+                           {"--loss", num(LOSS), "--dup", num(DUPLICATES), "--loss-seed", "8"}}),
+                     CALL_AT + LOSS_EVERY * loss_rounds() + 2});
+        // Junk on every port at 2000 a second, then a call each way.
+        {
+            ScenarioSpec s{"JunkFlood", call_at(after_flood, MOT_CALL), call_at(after_flood + 0.5, MASTER_CALL),
+                           after_flood + 5};
+            s.junk_args = {"--rate", num(FLOOD_RATE), "--delay", num(FLOOD_FROM), "--time", num(flood_end), "--seed", "3"};
+            s.sample_at = {FLOOD_FROM - 0.5, flood_end + 0.2, after_flood - 0.1, after_flood + 4.5};
+            l.push_back(s);
+        }
+        // Calls each way while wrong trailers arrive at the Motorola port, 100 a second.
+        {
+            ScenarioSpec s{"CallsUnderFlood", join({call_at(CALL_AT, MOT_CALL), call_at(CALL_AT + 3, MOT_CALL_2)}),
+                           join({call_at(CALL_AT + 0.5, MASTER_CALL), call_at(CALL_AT + 3.5, MASTER_CALL_2)}), 16};
+            s.junk_args = {"--rate",  num(CALL_FLOOD_RATE), "--kinds", "trailer,address", "--ports", "50000",
+                           "--delay", num(FLOOD_FROM),      "--time",  "15.5",           "--seed",  "4"};
+            s.sample_at = {FLOOD_FROM - 0.5, 15};
+            l.push_back(s);
+        }
+        // Back-to-back calls each way.
+        {
+            ScenarioSpec s{"Soak", calls_every(SOAK_FROM, SOAK_EVERY, soak_calls(), MOT_CALL),
+                           calls_every(SOAK_FROM + 1.4, SOAK_EVERY, soak_calls(), MASTER_CALL), soak_end + 1};
+            for (double t = SOAK_FROM - 0.5; t < soak_end; t += faults_full() ? 60 : 12) s.sample_at.push_back(t);
+            s.sample_at.push_back(soak_end + 0.5);
+            l.push_back(s);
+        }
+        return l;
+    }();
+    return list;
+}
+
+}  // namespace corvane::e2e
