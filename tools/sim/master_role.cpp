@@ -105,9 +105,9 @@ void drain(Master& m, int fd) {
     std::array<uint8_t, MAX_DATAGRAM> buffer{};
     sockaddr_in from{};
     for (;;) {
-        const ssize_t n = receive_udp(fd, buffer.data(), buffer.size(), from);
+        timeval when{};
+        const ssize_t n = receive_udp(fd, buffer.data(), buffer.size(), from, &when);
         if (n < 0) return;
-        const timeval when = wall_now();
         if (fd == m.audio_fd) on_audio(m, buffer.data(), static_cast<std::size_t>(n), from, when);
         else on_rdac(m, buffer.data(), static_cast<std::size_t>(n), from);
     }

@@ -141,9 +141,9 @@ void drain(Repeater& r, int fd) {
     std::array<uint8_t, MAX_DATAGRAM> buffer{};
     sockaddr_in from{};
     for (;;) {
-        const ssize_t n = receive_udp(fd, buffer.data(), buffer.size(), from);
+        timeval when{};
+        const ssize_t n = receive_udp(fd, buffer.data(), buffer.size(), from, &when);
         if (n < 0) return;
-        const timeval when = wall_now();
         take_datagram(r, fd, buffer.data(), static_cast<std::size_t>(n), from, when, seconds_since_start());
     }
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim_clock.hpp"
 #include "sim_log.hpp"
 
 namespace corvane::sim {
@@ -38,6 +39,10 @@ int open_udp(const char* ip, uint16_t port) {
         log_note("cannot create a UDP socket: %s", std::strerror(errno));
         return -1;
     }
+    // Arrival times from the kernel: a simulator that is late to read under
+    // load must not make the daemon's packet spacing look uneven.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
     const sockaddr_in local = make_address(ip, port);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         log_note("cannot bind %s:%u: %s", ip, port, std::strerror(errno));
@@ -47,10 +52,25 @@ int open_udp(const char* ip, uint16_t port) {
     return fd;
 }
 
-ssize_t receive_udp(int fd, uint8_t* buffer, std::size_t capacity, sockaddr_in& from) {
-    socklen_t len = sizeof from;
-    const ssize_t n = recvfrom(fd, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
-    return n < 0 ? -1 : n;
+ssize_t receive_udp(int fd, uint8_t* buffer, std::size_t capacity, sockaddr_in& from, timeval* arrived) {
+    iovec io{buffer, capacity};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval)) + 64];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT);
+    if (n < 0) return -1;
+    if (arrived != nullptr) {
+        *arrived = wall_now();
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP && c->cmsg_len >= CMSG_LEN(sizeof(timeval)))
+                std::memcpy(arrived, CMSG_DATA(c), sizeof(timeval));
+    }
+    return n;
 }
 
 bool wait_readable(const int* fds, bool* ready, int count, long timeout_us) {

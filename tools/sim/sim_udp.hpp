@@ -1,6 +1,7 @@
 #pragma once
 // Plain IPv4 UDP sockets for the simulators.
 #include <netinet/in.h>
+#include <sys/time.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -20,7 +21,8 @@ bool split_address(const char* text, char (&ip)[16], uint16_t& port);
 // Bound socket, or -1 (the reason is printed).
 int open_udp(const char* ip, uint16_t port);
 // One datagram without waiting; the byte count, or -1 when none is queued.
-ssize_t receive_udp(int fd, uint8_t* buffer, std::size_t capacity, sockaddr_in& from);
+// `arrived`, when given, gets the kernel's arrival time of the datagram (wall clock).
+ssize_t receive_udp(int fd, uint8_t* buffer, std::size_t capacity, sockaddr_in& from, timeval* arrived = nullptr);
 
 // Waits up to timeout_us until one of the count sockets is readable; ready[i]
 // tells which. Returns false on timeout or interruption. Microseconds, because
