@@ -21,6 +21,7 @@
 
 #include "bridge/motorola_to_master.hpp"
 #include "bridge/position_report.hpp"
+#include "core/sockets.hpp"
 #include "fuzz_records.hpp"
 #include "motorola/control_packets.hpp"
 #include "motorola/link_reader.hpp"
@@ -33,14 +34,6 @@ using namespace corvane;
 int64_t fake_seconds = 1000;
 int64_t now_s() { return fake_seconds; }
 
-sockaddr_in address(const char* ip, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    return a;
-}
-
 struct Harness {
     LinkState link;
     SharedAddress from;
@@ -48,15 +41,15 @@ struct Harness {
     PositionCollector position;
     ReaderState state;
     ReaderContext ctx;
-    sockaddr_in repeater = address("192.0.2.10", 50000);
-    sockaddr_in other_peer = address("192.0.2.77", 50001);
+    sockaddr_in repeater = make_address("192.0.2.10", 50000);
+    sockaddr_in other_peer = make_address("192.0.2.77", 50001);
 
     Harness() {
         std::freopen("/dev/null", "w", stdout);
         const uint8_t id[4] = {0, 0, 0, 2};
         sign_control_templates(id, fuzz::kFuzzKey);
         ctx.repeater = repeater;
-        ctx.master_audio = address("198.51.100.1", 62006);
+        ctx.master_audio = make_address("198.51.100.1", 62006);
         ctx.key = fuzz::kFuzzKey;
         ctx.link = &link;
         ctx.from = &from;

@@ -19,6 +19,7 @@
 
 #include "bridge/master_reader.hpp"
 #include "dmr/AMBEplus2_33.hpp"
+#include "core/sockets.hpp"
 #include "fuzz_records.hpp"
 
 namespace {
@@ -35,21 +36,13 @@ void sleep_us(int64_t us) {
 
 constexpr int64_t kSteps[8] = {0, 1'000, 20'000, 58'000, 60'000, 500'000, 2'000'000, 3'100'000};
 
-sockaddr_in address(const char* ip, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    return a;
-}
-
 struct Harness {
     LinkState link;
     SharedAddress from;
     MasterReaderState state;
     MasterReaderContext ctx;
-    sockaddr_in master = address("198.51.100.1", 62006);
-    sockaddr_in stranger = address("203.0.113.9", 62006);
+    sockaddr_in master = make_address("198.51.100.1", 62006);
+    sockaddr_in stranger = make_address("203.0.113.9", 62006);
 
     Harness() {
         std::freopen("/dev/null", "w", stdout);
@@ -62,7 +55,7 @@ struct Harness {
         ctx.clock.monotonic_us = monotonic_us;
         ctx.clock.wall = wall;
         ctx.clock.sleep_us = sleep_us;
-        from.store(address("192.0.2.10", 50000));  // the repeater has been heard
+        from.store(make_address("192.0.2.10", 50000));  // the repeater has been heard
         master_reader_start(state, ctx);
     }
 
