@@ -70,8 +70,8 @@ struct OutgoingCall {
     int next = 0;
 };
 
-// Takes a free entry of calls for spec at `now`, with the packet numbers from
-// next_pn on (unless the spec names its own); next_pn moves past them.
+// Takes a free entry of calls for the call described at `now`, with the packet numbers from
+// next_pn on (unless the call asks for its own); next_pn moves past them.
 OutgoingCall* start_call(OutgoingCall (&calls)[MAX_CALLS], const CallSpec& spec, bool with_sync, double now,
                          uint16_t& next_pn);
 
