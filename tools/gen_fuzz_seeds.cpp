@@ -170,8 +170,8 @@ std::vector<Bytes> position_report_packets(int full_stop) {
         put_be<4>(b.data() + 1, kPeer);
         put_be<3>(b.data() + 6, kSource);
         put_be<3>(b.data() + 9, 5057);
-        b[DATA_SLOT] = 0x20;
-        b[DATA_PACKET_KIND] = kind;
+        b[MOT_SLOT] = MOT_SLOT_TS2;
+        b[MOT_PACKET_KIND] = kind;
         if (block != nullptr) std::memcpy(b.data() + DATA_TEXT, block, POSITION_BLOCK_LEN);
         out.push_back(b);
     };

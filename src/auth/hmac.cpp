@@ -23,25 +23,6 @@ void inner_pad(const uint8_t* key, uint8_t len, uint8_t* pad) {
     for (unsigned i = 0; i < 64; ++i) pad[i] = static_cast<uint8_t>((i < len ? key[i] : 0) ^ 0x36);
 }
 
-// The last, partial block of msg (rem < 64 bytes) with its 0x80 and the bit
-// length of everything hashed (total bytes), in one or two compressions.
-void finish(uint32_t h[5], const uint8_t* tail, unsigned rem, uint64_t total) {
-    uint32_t w[16] = {};
-    const unsigned whole = rem / 4;
-    for (unsigned i = 0; i < whole; ++i) w[i] = get_be<4>(tail + 4 * i);
-    uint32_t last = 0x80u << (24 - 8 * (rem % 4));
-    for (unsigned k = 0; k < rem % 4; ++k) last |= uint32_t{tail[4 * whole + k]} << (24 - 8 * k);
-    w[whole] = last;
-    if (rem >= 56) {  // no room for the length
-        sha1_compress(h, w);
-        std::memset(w, 0, sizeof w);
-    }
-    const uint64_t bits = total * 8;
-    w[14] = static_cast<uint32_t>(bits >> 32);
-    w[15] = static_cast<uint32_t>(bits);
-    sha1_compress(h, w);
-}
-
 }  // namespace
 
 void HMACInit(const uint8_t* key, uint8_t len) {
@@ -87,14 +68,15 @@ void hmac_with_states(const HmacKeyStates& ks, const uint8_t* msg, std::size_t l
     std::array<uint32_t, 5> h = ks.inner;
     const uint64_t total = SHA1_BLOCK + uint64_t{len};
     for (; len >= SHA1_BLOCK; len -= SHA1_BLOCK, msg += SHA1_BLOCK) sha1_compress_bytes(h.data(), msg);
-    finish(h.data(), msg, static_cast<unsigned>(len), total);
+    uint32_t w[16];
+    sha1_finish(h.data(), w, msg, static_cast<unsigned>(len), total * 8);
 
     // The outer hash's only message block is the inner digest: its five words
     // are the chaining values themselves, then the padding of 64 + 20 bytes.
-    uint32_t w[16] = {h[0], h[1], h[2], h[3], h[4], 0x80000000u};
-    w[15] = (SHA1_BLOCK + SHA1_DIGEST) * 8;
+    uint32_t outer_block[16] = {h[0], h[1], h[2], h[3], h[4], 0x80000000u};
+    outer_block[15] = (SHA1_BLOCK + SHA1_DIGEST) * 8;
     std::array<uint32_t, 5> o = ks.outer;
-    sha1_compress(o.data(), w);
+    sha1_compress(o.data(), outer_block);
 
     uint8_t digest[SHA1_DIGEST];
     for (unsigned i = 0; i < 5; ++i) put_be<4>(digest + 4 * i, o[i]);

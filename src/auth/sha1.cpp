@@ -68,25 +68,13 @@ void SHA1() {
 
 // One call of at most 64 bytes: a full block, or the completing last block.
 void feed(const uint8_t* data, unsigned n) {
-    const unsigned whole = n / 4;
-    for (unsigned i = 0; i < whole; ++i) message[i] = get_be<4>(data + 4 * i);
     shadigest.count = static_cast<uint16_t>(shadigest.count + n);
     if (n == 64) {
+        for (unsigned i = 0; i < 16; ++i) message[i] = get_be<4>(data + 4 * i);
         SHA1();
         return;
     }
-    // The word holding byte n: its n mod 4 data bytes, then 0x80, then zeros.
-    uint32_t last = 0x80u << (24 - 8 * (n % 4));
-    for (unsigned k = 0; k < n % 4; ++k) last |= uint32_t{data[4 * whole + k]} << (24 - 8 * k);
-    message[whole] = last;
-    for (unsigned i = whole + 1; i < 16; ++i) message[i] = 0;
-    const uint32_t bits = uint32_t{shadigest.count} * 8;
-    if (n >= 56) {  // no room for the length: it goes into a block of its own
-        SHA1();
-        for (unsigned i = 0; i < 15; ++i) message[i] = 0;
-    }
-    message[15] = bits;
-    SHA1();
+    sha1_finish(shadigest.h, message.data(), data, n, uint64_t{shadigest.count} * 8);
 }
 
 }  // namespace
@@ -95,6 +83,23 @@ void sha1_compress(uint32_t h[5], const uint32_t w[16]) {
     uint32_t x[16];
     std::memcpy(x, w, sizeof x);
     compress(h, x);
+}
+
+void sha1_finish(uint32_t h[5], uint32_t w[16], const uint8_t* tail, unsigned rem, uint64_t bits) {
+    const unsigned whole = rem / 4;
+    for (unsigned i = 0; i < whole; ++i) w[i] = get_be<4>(tail + 4 * i);
+    // The word holding byte rem: its rem mod 4 data bytes, then 0x80, then zeros.
+    uint32_t last = 0x80u << (24 - 8 * (rem % 4));
+    for (unsigned k = 0; k < rem % 4; ++k) last |= uint32_t{tail[4 * whole + k]} << (24 - 8 * k);
+    w[whole] = last;
+    for (unsigned i = whole + 1; i < 16; ++i) w[i] = 0;
+    if (rem >= 56) {  // no room for the length: it goes into a block of its own
+        sha1_compress(h, w);
+        for (unsigned i = 0; i < 14; ++i) w[i] = 0;
+    }
+    w[14] = static_cast<uint32_t>(bits >> 32);
+    w[15] = static_cast<uint32_t>(bits);
+    sha1_compress(h, w);
 }
 
 void sha1_compress_bytes(uint32_t h[5], const uint8_t* block64) {

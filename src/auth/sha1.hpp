@@ -39,4 +39,9 @@ inline constexpr std::array<uint32_t, 5> SHA1_IV = {0x67452301, 0xEFCDAB89, 0x98
 void sha1_compress(uint32_t h[5], const uint32_t w[16]);
 void sha1_compress_bytes(uint32_t h[5], const uint8_t* block64);
 
+// The last block of a message into h: the rem (< 64) bytes of tail, 0x80,
+// zeros and the message's bit count, in one compression or, from 56 bytes
+// on, two. w is the block buffer and ends holding the last block compressed.
+void sha1_finish(uint32_t h[5], uint32_t w[16], const uint8_t* tail, unsigned rem, uint64_t bits);
+
 }  // namespace corvane

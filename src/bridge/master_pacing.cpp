@@ -4,12 +4,6 @@
 
 namespace corvane {
 
-int64_t monotonic_now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 std::time_t wall_now() { return std::time(nullptr); }
 
 void sleep_for_us(int64_t us) {

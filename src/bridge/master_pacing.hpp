@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <ctime>
 
+#include "core/monotonic.hpp"
+
 namespace corvane {
 
-int64_t monotonic_now_us();
 std::time_t wall_now();
 void sleep_for_us(int64_t us);
 

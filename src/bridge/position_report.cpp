@@ -5,6 +5,7 @@
 
 #include "core/byte_order.hpp"
 #include "core/sockets.hpp"
+#include "motorola/voice_packet.hpp"
 
 namespace corvane {
 
@@ -16,13 +17,8 @@ constexpr std::size_t kSearchLast = 43;
 constexpr int kSecondStop = 11;  // the longitude's full stop, after the latitude's
 
 // Bytes read from a data packet: up to the kind byte, and a block's 16 text bytes.
-constexpr std::size_t kMinLength = DATA_PACKET_KIND + 1;
+constexpr std::size_t kMinLength = MOT_PACKET_KIND + 1;
 constexpr std::size_t kMinBlockLength = DATA_TEXT + POSITION_BLOCK_LEN;
-
-// Packet offsets.
-constexpr std::size_t kPeerId = 1;
-constexpr std::size_t kSourceId = 6;
-constexpr std::size_t kDestinationId = 9;
 
 // Position packet offsets.
 constexpr std::size_t kPosPeerDigits = 0;  // six ASCII digits
@@ -61,13 +57,13 @@ void write_peer_digits(std::array<uint8_t, POSITION_PACKET_LEN>& pkt, uint32_t p
 void parse(PositionCollector& c, std::span<const uint8_t> packet) {
     const int stop = full_stop_of(c);
     const ReportLayout layout = report_layout(stop);
-    const uint32_t peer = get_be<4>(packet.data() + kPeerId);
+    const uint32_t peer = get_be<4>(packet.data() + MOT_PEER_ID);
     if (passes_check(c, stop)) {
         copy_text(c, stop - 5, c.latitude);
         copy_text(c, stop + 5, c.longitude);
         copy_text(c, stop + 16, c.speed);
         std::printf("[%i]Decoded GPS %s [%d]: LAT(%-9.9s) LONG(%-9.9s) SPEED(%-3.3s) RPT:%i\r\n",
-                    static_cast<int>(get_be<3>(packet.data() + kSourceId)), layout.name, stop,
+                    static_cast<int>(get_be<3>(packet.data() + MOT_SOURCE_ID)), layout.name, stop,
                     reinterpret_cast<const char*>(c.latitude.data()),
                     reinterpret_cast<const char*>(c.longitude.data()),
                     reinterpret_cast<const char*>(c.speed.data()), static_cast<int32_t>(peer));
@@ -86,8 +82,8 @@ DataStep store_block(PositionCollector& c, std::span<const uint8_t> packet) {
         c.collected = static_cast<int>(POSITION_BLOCK_LEN);
         return DataStep::dropped;
     }
-    std::memcpy(c.position_packet.data() + kPosDestination, packet.data() + kDestinationId, 3);
-    std::memcpy(c.position_packet.data() + kPosSource, packet.data() + kSourceId, 3);
+    std::memcpy(c.position_packet.data() + kPosDestination, packet.data() + MOT_DESTINATION_ID, 3);
+    std::memcpy(c.position_packet.data() + kPosSource, packet.data() + MOT_SOURCE_ID, 3);
     const std::size_t at = static_cast<std::size_t>(c.collected) - POSITION_BLOCK_LEN;
     // A full buffer takes no more text; what it holds is parsed again.
     if (at + POSITION_BLOCK_LEN <= POSITION_TEXT_LEN) {
@@ -109,9 +105,9 @@ ReportLayout report_layout(int full_stop) {
 }
 
 DataStep position_report(PositionCollector& c, std::span<const uint8_t> packet) {
-    if (packet.size() < kMinLength || (packet[DATA_SLOT] & 0x20) == 0) return DataStep::ignored;
+    if (packet.size() < kMinLength || (packet[MOT_SLOT] & MOT_SLOT_TS2) == 0) return DataStep::ignored;
     DataStep step;
-    switch (packet[DATA_PACKET_KIND] & 0x3F) {
+    switch (packet[MOT_PACKET_KIND] & 0x3F) {
     case DATA_KIND_HEADER:
         c.collected = 0;
         c.text.fill(0);

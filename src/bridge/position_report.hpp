@@ -16,9 +16,8 @@ inline constexpr std::size_t POSITION_TEXT_LEN = 96;  // six stored blocks
 inline constexpr std::size_t POSITION_BLOCK_LEN = 16;
 inline constexpr std::size_t POSITION_PACKET_LEN = 66;
 
-// Data packet fields.
-inline constexpr std::size_t DATA_SLOT = 17;
-inline constexpr std::size_t DATA_PACKET_KIND = 30;  // low six bits
+// Data packets share the voice packets' header fields (peer ID, IDs, slot
+// byte, packet kind); what is theirs alone:
 inline constexpr std::size_t DATA_TEXT = 38;         // 16 bytes in a data block
 inline constexpr uint8_t DATA_KIND_HEADER = 6;
 inline constexpr uint8_t DATA_KIND_BLOCK = 8;

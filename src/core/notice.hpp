@@ -2,20 +2,11 @@
 // Operator notices for conditions that repeat (a wrong key, a silent
 // repeater): one line at most once a period, carrying the number of events
 // since the last line, so the log shows the problem without flooding.
-#include <time.h>
-
 #include <cstdint>
 
 namespace corvane {
 
 inline constexpr int64_t NOTICE_PERIOD_S = 60;
-
-// Seconds on the monotonic clock: a wall clock step must not silence a notice for hours.
-inline int64_t monotonic_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec);
-}
 
 struct RateLimitedNotice {
     unsigned pending = 0;  // events not yet reported

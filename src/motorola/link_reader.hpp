@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/link_state.hpp"
+#include "core/monotonic.hpp"
 #include "core/notice.hpp"
 #include "core/shared_address.hpp"
 
