@@ -1,7 +1,5 @@
 #include "master_role.hpp"
 
-#include <unistd.h>
-
 #include <arpa/inet.h>
 
 #include <array>
@@ -136,7 +134,7 @@ void send_frame(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn)
     describe_sent_frame(c, pos, pn, what, sizeof what);
     const BurstFate fate = pos.part == CallPart::burst ? draw_fate(m.dice) : BurstFate::send;
     if (fate == BurstFate::drop) log_note("loss: burst frame packet %u not sent", pn);
-    for (int copy = 0; copy < (fate == BurstFate::send_twice ? 2 : fate == BurstFate::send ? 1 : 0); ++copy) {
+    for (int copy = 0; copy < copies(fate); ++copy) {
         if (copy == 1) log_note("duplicate: burst frame packet %u sent again", pn);
         const timeval when = wall_now();
         send_datagram(m.audio_fd, m.daemon, out.data(), out.size());
@@ -161,9 +159,8 @@ bool open_sockets(Master& m) {
 }
 
 void close_sockets(Master& m) {
-    for (int& fd : m.fds)
-        if (fd >= 0) close(fd);
-    m.fds[0] = m.fds[1] = m.audio_fd = m.rdac_fd = -1;
+    close_all(m.fds);
+    m.audio_fd = m.rdac_fd = -1;
 }
 
 // A restart, as when the master process is restarted: the sockets close for
@@ -182,14 +179,6 @@ void restart(Master& m) {
     close_sockets(m);
     m.up_at = seconds_since_start() + m.o.down;
     log_note("restarted: sockets closed for %g s, login and identification forgotten", m.o.down);
-}
-
-double reopen_when_due(Master& m, double now) {
-    if (m.up_at < 0) return 1e12;
-    if (now < m.up_at) return m.up_at;
-    m.up_at = -1;
-    if (!open_sockets(m)) request_stop();
-    return 1e12;
 }
 
 }  // namespace
@@ -215,7 +204,7 @@ int run_master(SimOptions& o) {
         [&](double now) {
             const double next = send_due_packets(m.calls, now, [&](const OutgoingCall& c, CallPosition pos,
                                                                     uint16_t pn) { send_frame(m, c, pos, pn); });
-            const double up = reopen_when_due(m, now);
+            const double up = reopen_when_due(m.up_at, now, [&] { return open_sockets(m); });
             return up < next ? up : next;
         });
     close_received_call(m.heard);

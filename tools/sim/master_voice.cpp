@@ -5,6 +5,7 @@
 
 #include "core/byte_order.hpp"
 #include "dmr/AMBEplus2_33.hpp"
+#include "dmr/bit_array.hpp"
 #include "dmr/decode48bit.hpp"
 #include "master/voice_frame.hpp"
 #include "sim_log.hpp"
@@ -41,20 +42,12 @@ void put_burst(VoiceFrame& f, const OutgoingCall& c, int n) {
     for (int k = 0; k < 3; ++k) {
         uint8_t in49[49];
         std::array<uint8_t, 72> fec{};
-        vocoder_to_bits(call_vocoder(c.spec, n, k), in49);
+        uint_to_bits(call_vocoder(c.spec, n, k), 49, in49);
         codiere_AMBEplus2_33(fec.data(), AMBE_ORDER_PLAIN, in49);
         flip(c.spec, n, k, fec);
         put_vocoder_fec_frame(bits, static_cast<unsigned>(k), fec);
     }
-    if (letter >= 1 && letter <= 4) {
-        const uint8_t ctrl[3] = {0, 0, 0};
-        uint8_t dst[3], src[3];
-        put_be<3>(dst, c.spec.dst);
-        put_be<3>(src, c.spec.src);
-        std::array<uint8_t, 128> lc{};
-        encode_MultiBlockEmbeddedLC(ctrl, dst, src, lc.data());
-        put_embedded_bits(bits, std::span<const uint8_t, 32>(lc.data() + 32 * (letter - 1), 32));
-    }
+    if (letter >= 1 && letter <= 4) put_embedded_bits(bits, call_embedded_lc(c.spec, letter));
     burst_bits_to_payload(bits, f);
 }
 
@@ -87,7 +80,7 @@ void read_burst(const uint8_t* p, EmbeddedLcCollector& lc, MasterFrame& f) {
         uint8_t out49[49] = {};
         get_vocoder_fec_frame(bits, k, fec);
         decodiere_AMBEplus2_33(fec.data(), &f.err_a[k], &f.err_b[k], AMBE_ORDER_PLAIN, out49);
-        f.vocoder[k] = vocoder_from_bits(out49);
+        f.vocoder[k] = bits_to_uint(out49, 49);
     }
     if (f.kind == 'A') return;
     std::array<uint8_t, 48> field{};

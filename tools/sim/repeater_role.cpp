@@ -1,7 +1,6 @@
 #include "repeater_role.hpp"
 
 #include <arpa/inet.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -197,7 +196,7 @@ void send_voice(Repeater& r, const OutgoingCall& c, CallPosition pos, uint16_t p
     describe_motorola_voice(v, what, sizeof what);
     const BurstFate fate = pos.part == CallPart::burst ? draw_fate(r.dice) : BurstFate::send;
     if (fate == BurstFate::drop) log_note("loss: voice burst packet %u of call %u not sent", pn, c.seq);
-    for (int copy = 0; copy < (fate == BurstFate::send_twice ? 2 : fate == BurstFate::send ? 1 : 0); ++copy) {
+    for (int copy = 0; copy < copies(fate); ++copy) {
         if (copy == 1) log_note("duplicate: voice burst packet %u of call %u sent again", pn, c.seq);
         const timeval when = wall_now();
         send_datagram(r.main_fd, r.daemon, out.data(), n);
@@ -237,12 +236,9 @@ void send_data(Repeater& r, const OutgoingReport& rep, int index) {
 }
 
 void close_sockets(Repeater& r) {
-    for (int& fd : r.fds)
-        if (fd >= 0) close(fd);
-    r.fds[0] = r.fds[1] = r.main_fd = r.other_fd = -1;
+    close_all(r.fds);
+    r.main_fd = r.other_fd = -1;
 }
-
-bool open_sockets(Repeater& r);
 
 // A restart cuts the calls being sent and forgets the registration; with
 // --down the sockets are closed for that long, as when the repeater reboots.
@@ -258,15 +254,6 @@ void restart(Repeater& r) {
     close_sockets(r);
     r.up_at = seconds_since_start() + r.o.down;
     log_note("sockets closed for %g s", r.o.down);
-}
-
-// The end of a restart's down time: the sockets open again.
-double reopen_when_due(Repeater& r, double now) {
-    if (r.up_at < 0) return 1e12;
-    if (now < r.up_at) return r.up_at;
-    r.up_at = -1;
-    if (!open_sockets(r)) request_stop();
-    return 1e12;
 }
 
 void play_step(Repeater& r, const Step& s) {
@@ -324,7 +311,7 @@ int run_repeater(SimOptions& o) {
                  const double data = send_due_reports(r.reports, now, [&](const OutgoingReport& rep, int index) {
                      send_data(r, rep, index);
                  });
-                 const double up = reopen_when_due(r, now);
+                 const double up = reopen_when_due(r.up_at, now, [&] { return open_sockets(r); });
                  const double next = voice < data ? voice : data;
                  return up < next ? up : next;
              });

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/byte_order.hpp"
+#include "dmr/bit_array.hpp"
 #include "dmr/decode48bit.hpp"
 #include "motorola/signing.hpp"
 #include "motorola/voice_packet.hpp"
@@ -50,18 +51,10 @@ void put_burst(Packet& p, const OutgoingCall& c, int n) {
     const int letter = n % 6;
     for (int k = 0; k < 3; ++k) {
         std::array<uint8_t, 50> slot{};
-        vocoder_to_bits(call_vocoder(c.spec, n, k), slot.data());
+        uint_to_bits(call_vocoder(c.spec, n, k), 49, slot.data());
         set_mot_vocoder_slot(p, static_cast<unsigned>(k), slot);
     }
-    if (letter >= 1 && letter <= 4) {
-        const uint8_t ctrl[3] = {0, 0, 0};
-        uint8_t dst[3], src[3];
-        put_be<3>(dst, c.spec.dst);
-        put_be<3>(src, c.spec.src);
-        std::array<uint8_t, 128> lc{};
-        encode_MultiBlockEmbeddedLC(ctrl, dst, src, lc.data());
-        set_mot_embedded_bits(p, std::span<const uint8_t, 32>(lc.data() + 32 * (letter - 1), 32));
-    }
+    if (letter >= 1 && letter <= 4) set_mot_embedded_bits(p, call_embedded_lc(c.spec, letter));
     if (letter == 4) set_mot_e_id_trailer(p, c.spec.dst, c.spec.src);
 }
 
@@ -157,7 +150,7 @@ bool read_motorola_voice(const uint8_t* p, std::size_t len, char prev_letter, Mo
     for (int k = 0; k < 3; ++k) {
         uint8_t slot[50];
         spread_bits(p, MOT_VOCODER_FIRST_BIT + MOT_VOCODER_SLOT_BITS * static_cast<unsigned>(k), 50, slot);
-        v.vocoder[k] = vocoder_from_bits(slot);
+        v.vocoder[k] = bits_to_uint(slot, 49);
         v.bad[k] = slot[49];
     }
     if (len >= VOICE_BURST_LEN) v.embedded = get_be<4>(p + MOT_EMBEDDED);

@@ -6,15 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_order.hpp"
+#include "dmr/embedded_lc.hpp"
+#include "sim_number.hpp"
+
 namespace corvane::sim {
 
 namespace {
-
-bool number(const char* text, long low, long high, long& out) {
-    char* end = nullptr;
-    out = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && out >= low && out <= high;
-}
 
 bool hex49(const char* text, uint64_t& out) {
     char* end = nullptr;
@@ -44,13 +42,13 @@ bool flag(const char* item, CallSpec& s) {
 
 bool item(const char* key, const char* value, CallSpec& s) {
     long v = 0;
-    if (std::strcmp(key, "src") == 0 && number(value, 1, 0xFFFFFF, v)) s.src = static_cast<uint32_t>(v);
-    else if (std::strcmp(key, "dst") == 0 && number(value, 1, 0xFFFFFF, v)) s.dst = static_cast<uint32_t>(v);
-    else if (std::strcmp(key, "superframes") == 0 && number(value, 0, 1000, v)) s.superframes = static_cast<int>(v);
-    else if (std::strcmp(key, "headers") == 0 && number(value, 0, 10, v)) s.headers = static_cast<int>(v);
-    else if (std::strcmp(key, "ts") == 0 && number(value, 1, 2, v)) s.ts = static_cast<int>(v);
-    else if (std::strcmp(key, "seed") == 0 && number(value, 0, 0xFFFFFFFFL, v)) s.seed = static_cast<uint32_t>(v);
-    else if (std::strcmp(key, "pn") == 0 && number(value, 0, 0xFFFF, v)) s.first_packet = v;
+    if (std::strcmp(key, "src") == 0 && parse_long(value, 1, 0xFFFFFF, v)) s.src = static_cast<uint32_t>(v);
+    else if (std::strcmp(key, "dst") == 0 && parse_long(value, 1, 0xFFFFFF, v)) s.dst = static_cast<uint32_t>(v);
+    else if (std::strcmp(key, "superframes") == 0 && parse_long(value, 0, 1000, v)) s.superframes = static_cast<int>(v);
+    else if (std::strcmp(key, "headers") == 0 && parse_long(value, 0, 10, v)) s.headers = static_cast<int>(v);
+    else if (std::strcmp(key, "ts") == 0 && parse_long(value, 1, 2, v)) s.ts = static_cast<int>(v);
+    else if (std::strcmp(key, "seed") == 0 && parse_long(value, 0, 0xFFFFFFFFL, v)) s.seed = static_cast<uint32_t>(v);
+    else if (std::strcmp(key, "pn") == 0 && parse_long(value, 0, 0xFFFF, v)) s.first_packet = v;
     else if (std::strcmp(key, "voice") == 0) return (s.fixed_voice = hex49(value, s.voice));
     else if (std::strcmp(key, "err") == 0) return flips(value, s);
     else return false;
@@ -88,6 +86,18 @@ uint64_t call_vocoder(const CallSpec& s, int burst, int slot) {
     return splitmix64((uint64_t{s.seed} << 32) ^ static_cast<uint64_t>(burst * 3 + slot)) & VOCODER_MASK;
 }
 
+std::array<uint8_t, 32> call_embedded_lc(const CallSpec& s, int letter) {
+    const uint8_t ctrl[3] = {0, 0, 0};
+    uint8_t dst[3], src[3];
+    put_be<3>(dst, s.dst);
+    put_be<3>(src, s.src);
+    std::array<uint8_t, 128> lc{};
+    encode_MultiBlockEmbeddedLC(ctrl, dst, src, lc.data());
+    std::array<uint8_t, 32> part{};
+    std::copy_n(lc.begin() + 32 * (letter - 1), 32, part.begin());
+    return part;
+}
+
 int call_length(const CallSpec& s, bool with_sync) { return call_packets(s) + (with_sync ? 1 : 0); }
 
 CallPosition call_position(const CallSpec& s, bool with_sync, int index) {
@@ -122,16 +132,6 @@ void describe_call(const CallSpec& s, char* out, std::size_t capacity) {
     std::snprintf(out, capacity, "%s %u -> %u, ts%d, %d superframes, %d header%s%s%s", s.private_call ? "private" : "group",
                   s.src, s.dst, s.ts, s.superframes, s.headers, s.headers == 1 ? "" : "s",
                   s.terminator ? "" : ", no terminator", s.sync ? ", sync frame first" : "");
-}
-
-void vocoder_to_bits(uint64_t value, uint8_t* bits49) {
-    for (int i = 0; i < 49; ++i) bits49[i] = static_cast<uint8_t>((value >> (48 - i)) & 1u);
-}
-
-uint64_t vocoder_from_bits(const uint8_t* bits49) {
-    uint64_t v = 0;
-    for (int i = 0; i < 49; ++i) v = (v << 1) | (bits49[i] == 1 ? 1u : 0u);
-    return v;
 }
 
 double percentile(double* values, int n, double p) {

@@ -1,6 +1,7 @@
 #pragma once
 // A voice call as a scenario step: "T:call=group,src=2620123,dst=9,superframes=3,..."
 // (both simulators), and the vocoder frames it carries.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +46,10 @@ inline int call_packets(const CallSpec& s) { return s.headers + call_bursts(s) +
 // The 49-bit vocoder frame `slot` (0..2) of burst `burst` (0-based) of the call,
 // bit 0 of the frame being bit 48 of the value.
 uint64_t call_vocoder(const CallSpec& s, int burst, int slot);
+
+// The embedded link control of the call (control bytes zero, dst, src): the
+// 32 of its 128 bits that burst `letter` (1..4 = B..E) of a superframe carries.
+std::array<uint8_t, 32> call_embedded_lc(const CallSpec& s, int letter);
 
 // Packet `index` of a call in sending order: [sync frame], headers, bursts, [terminator].
 enum class CallPart { sync, header, burst, terminator, none };
@@ -95,10 +100,6 @@ double send_due_packets(OutgoingCall (&calls)[MAX_CALLS], double now, Send&& sen
 
 // "group 2620123 -> 9, ts2, 3 superframes, 1 header" for the set-up line.
 void describe_call(const CallSpec& s, char* out, std::size_t capacity);
-
-// 49-bit frame value <-> bit array (entry 0 = bit 48).
-void vocoder_to_bits(uint64_t value, uint8_t* bits49);
-uint64_t vocoder_from_bits(const uint8_t* bits49);
 
 // Percentiles of `n` values (sorted in place); p in 0..100, nearest rank.
 double percentile(double* values, int n, double p);

@@ -2,6 +2,8 @@
 // The simulators' main loop: play the steps when due, hand over readable
 // sockets, send what a role has due (voice packets), end at the run time, a
 // stop step or a stop signal.
+#include <unistd.h>
+
 #include "sim_clock.hpp"
 #include "sim_log.hpp"
 #include "sim_steps.hpp"
@@ -16,6 +18,26 @@ inline long wait_us(double until, double now) {
     const double us = (until - now) * 1e6;
     if (us <= 0) return 0;
     return us < MAX_WAIT_US ? static_cast<long>(us) : MAX_WAIT_US;
+}
+
+// Closes the open ones of a role's sockets; -1 marks a closed one, which the loop skips.
+inline void close_all(int (&fds)[2]) {
+    for (int& fd : fds)
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+}
+
+// The end of a restart's down time: at up_at (none when negative) open() opens
+// the sockets again; if it fails the run stops. Returns when it is next due.
+template <typename Open>
+double reopen_when_due(double& up_at, double now, Open&& open) {
+    if (up_at < 0) return 1e12;
+    if (now < up_at) return up_at;
+    up_at = -1;
+    if (!open()) request_stop();
+    return 1e12;
 }
 
 // run_time 0 runs until a stop. play(step) plays every step but "stop";

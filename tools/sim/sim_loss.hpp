@@ -21,4 +21,7 @@ enum class BurstFate { send, drop, send_twice };
 // One draw per burst; a burst is dropped or doubled, never both.
 BurstFate draw_fate(LossDice& dice);
 
+// How many times a burst of that fate goes out.
+constexpr int copies(BurstFate f) { return f == BurstFate::drop ? 0 : f == BurstFate::send_twice ? 2 : 1; }
+
 }  // namespace corvane::sim

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/config.hpp"
+#include "sim_number.hpp"
 #include "sim_udp.hpp"
 
 namespace corvane::sim {
@@ -18,12 +19,6 @@ struct GivenFlags {
     bool port = false;
 };
 
-bool to_long(const char* text, long low, long high, long& out) {
-    char* end = nullptr;
-    out = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && out >= low && out <= high;
-}
-
 bool to_seconds(const char* text, double& out) {
     char* end = nullptr;
     out = std::strtod(text, &end);
@@ -32,7 +27,7 @@ bool to_seconds(const char* text, double& out) {
 
 bool to_port(const char* text, uint16_t& port) {
     long v = 0;
-    if (!to_long(text, 1, 65535, v)) return false;
+    if (!parse_long(text, 1, 65535, v)) return false;
     port = static_cast<uint16_t>(v);
     return true;
 }
@@ -45,7 +40,7 @@ bool to_ip(const char* text, char (&ip)[16]) {
 
 bool to_id(const char* text, uint32_t& id) {
     long v = 0;
-    if (!to_long(text, 0, 0xFFFFFFFFL, v)) return false;
+    if (!parse_long(text, 0, 0xFFFFFFFFL, v)) return false;
     id = static_cast<uint32_t>(v);
     return true;
 }
@@ -55,7 +50,7 @@ bool to_key(const char* text, uint8_t (&key)[20]) { return parse_network_key(tex
 // Byte 6 of a peer-list reply holds 11 per entry, so at most 23 entries fit.
 bool to_peer_count(const char* text, int& count) {
     long v = 0;
-    if (!to_long(text, 0, 23, v)) return false;
+    if (!parse_long(text, 0, 23, v)) return false;
     count = static_cast<int>(v);
     return true;
 }
@@ -64,7 +59,7 @@ bool to_share(const char* text, double& out) { return to_seconds(text, out) && o
 
 bool to_seed(const char* text, uint32_t& seed) {
     long v = 0;
-    if (!to_long(text, 0, 0x7FFFFFFFL, v)) return false;
+    if (!parse_long(text, 0, 0x7FFFFFFFL, v)) return false;
     seed = static_cast<uint32_t>(v);
     return true;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim_number.hpp"
+
 namespace corvane::sim {
 
 namespace {
@@ -30,12 +32,6 @@ const LayoutInfo* info_of(PositionLayout layout) {
     return nullptr;
 }
 
-bool number(const char* text, long low, long high, long& out) {
-    char* end = nullptr;
-    out = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && out >= low && out <= high;
-}
-
 // A hemisphere letter, digits, and the full stop at `stop`.
 bool coordinate(const char* text, const char* hemispheres, std::size_t stop, char* out) {
     if (std::strlen(text) != LATITUDE_LEN || std::strchr(hemispheres, text[0]) == nullptr)
@@ -48,10 +44,10 @@ bool coordinate(const char* text, const char* hemispheres, std::size_t stop, cha
 
 bool item(const char* key, const char* value, PositionSpec& s) {
     long v = 0;
-    if (std::strcmp(key, "src") == 0 && number(value, 1, 0xFFFFFF, v)) s.src = static_cast<uint32_t>(v);
-    else if (std::strcmp(key, "dst") == 0 && number(value, 1, 0xFFFFFF, v)) s.dst = static_cast<uint32_t>(v);
-    else if (std::strcmp(key, "ts") == 0 && number(value, 1, 2, v)) s.ts = static_cast<int>(v);
-    else if (std::strcmp(key, "speed") == 0 && number(value, 0, 9999, v)) s.speed = static_cast<unsigned>(v);
+    if (std::strcmp(key, "src") == 0 && parse_long(value, 1, 0xFFFFFF, v)) s.src = static_cast<uint32_t>(v);
+    else if (std::strcmp(key, "dst") == 0 && parse_long(value, 1, 0xFFFFFF, v)) s.dst = static_cast<uint32_t>(v);
+    else if (std::strcmp(key, "ts") == 0 && parse_long(value, 1, 2, v)) s.ts = static_cast<int>(v);
+    else if (std::strcmp(key, "speed") == 0 && parse_long(value, 0, 9999, v)) s.speed = static_cast<unsigned>(v);
     else if (std::strcmp(key, "lat") == 0) return coordinate(value, "NS", 5, s.lat);
     else if (std::strcmp(key, "lon") == 0) return coordinate(value, "EW", 6, s.lon);
     else return false;
