@@ -9,6 +9,7 @@
 #   full: 30 s idle; short (CI): 10 s idle; then one call each way at once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/lib/netns.sh"
 short=${CORVANE_IDLE_SHORT:-0}
 if [ "${1:-}" = "--short" ]; then short=1; shift; fi
 build=$(cd "${1:-$root/build/default}" 2>/dev/null && pwd || echo "${1:-$root/build/default}")
@@ -30,52 +31,33 @@ superframes=10                   # 62 packets, about 3.7 s
 call_window=3
 total=$((call_at + 6))
 
-tag=cvidle$$
-daemon_ns=$tag-d
-peers_ns=$tag-p
 work=$(mktemp -d)
-pids=()
+pids=() holders=()
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    ip netns del "$daemon_ns" 2>/dev/null || true
-    ip netns del "$peers_ns" 2>/dev/null || true
+    netns_stop "${pids[@]}" "${holders[@]}"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-ip netns add "$daemon_ns"
-ip netns add "$peers_ns"
-ip -n "$daemon_ns" link add cvd0 type veth peer name cvs0 netns "$peers_ns"
-ip -n "$daemon_ns" addr add 192.0.2.1/24 dev cvd0
-ip -n "$daemon_ns" link set cvd0 up
-ip -n "$daemon_ns" link set lo up
-ip -n "$peers_ns" addr add 192.0.2.2/24 dev cvs0
-ip -n "$peers_ns" link set cvs0 up
-ip -n "$peers_ns" link set lo up
-
-cat > "$work/corvane.cfg" <<CFG
-RptrCall=DB0IDL
-RptrID=2620001
-RptrIP=192.0.2.2
-RptrPort=50000
-MasterIP=192.0.2.2
-RptrQRGtx=439100000
-RptrQRGrx=431500000
-MyBridgeID=2620099
-NetworkKey=00112233445566778899aabbccddeeff01234567
-CFG
+# One namespace for the daemon, one for the simulators, each held a little
+# longer than the run takes.
+netns_hold $((total + 30)); daemon_ns=$netns_holder; holders+=("$daemon_ns")
+netns_hold $((total + 30)); peers_ns=$netns_holder; holders+=("$peers_ns")
+netns_veth "$daemon_ns" "$peers_ns"
+netns_config "$work/corvane.cfg" DB0IDL
+netns_enter in_daemon_ns "$daemon_ns"
+netns_enter in_peers_ns "$peers_ns"
 
 cd "$work"
-ip netns exec "$peers_ns" "$build/corvane-sim" master --config corvane.cfg --daemon 192.0.2.1 \
+"${in_peers_ns[@]}" "$build/corvane-sim" master --config corvane.cfg --daemon 192.0.2.1 \
     --at "$call_at:call=group,src=2620456,dst=9,superframes=$superframes" --time "$total" > master.log 2>&1 &
 pids+=($!)
-ip netns exec "$peers_ns" "$build/corvane-sim" repeater --config corvane.cfg --daemon 192.0.2.1 \
+"${in_peers_ns[@]}" "$build/corvane-sim" repeater --config corvane.cfg --daemon 192.0.2.1 \
     --at "$call_at:call=group,src=2620123,dst=9,superframes=$superframes" --time "$total" > repeater.log 2>&1 &
 pids+=($!)
 sleep 0.3
 start=$(date +%s.%N)
-ip netns exec "$daemon_ns" "$build/corvane" > corvane.log 2>&1 &   # ip execs corvane: same pid
+"${in_daemon_ns[@]}" "$build/corvane" > corvane.log 2>&1 &   # nsenter execs corvane: same pid
 pid=$!
 pids+=($pid)
 

@@ -5,21 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fuzz_records.hpp"
 #include "motorola/control_packets.hpp"
 #include "motorola/link_reader.hpp"
 #include "motorola/signing.hpp"
 
-namespace {
-const uint8_t kKey[20] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA,
-                          0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x05};
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corvane;
+    using fuzz::kFuzzKey;
     static bool once = [] {
         std::freopen("/dev/null", "w", stdout);
         const uint8_t id[4] = {0, 0, 0, 2};
-        sign_control_templates(id, kKey);
+        sign_control_templates(id, kFuzzKey);
         return true;
     }();
     (void)once;
@@ -28,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SharedAddress from;
     ReaderState state;
     ReaderContext ctx;
-    ctx.key = kKey;
+    ctx.key = kFuzzKey;
     ctx.link = &link;
     ctx.from = &from;
     // The first byte chooses whether the rest arrives with a valid trailer, so
@@ -36,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool sign = data[0] & 1;
     size_t n = std::min(size - 1, state.sendBuffer.size());
     std::memcpy(state.sendBuffer.data(), data + 1, n);
-    if (sign && n > TRAILER_LEN) sign_packet(state.sendBuffer.data(), static_cast<unsigned>(n - TRAILER_LEN), kKey);
+    if (sign && n > TRAILER_LEN) sign_packet(state.sendBuffer.data(), static_cast<unsigned>(n - TRAILER_LEN), kFuzzKey);
     sockaddr_in sender{};
     sender.sin_family = AF_INET;
     link_reader_handle(state, ctx, sender, static_cast<int>(n));

@@ -5,7 +5,8 @@
 // Reader and converter state is kept across inputs, as in the daemon. Sends go
 // nowhere (no sockets).
 //
-// Each record (fuzz_records.hpp) is one datagram body; its control byte:
+// Each record (fuzz_records.hpp) is one datagram body; its control byte
+// (fuzz::link_control):
 //   0x01  sent from the repeater's address (else from another peer)
 //   0x02  left unsigned: it fails the trailer check
 //   0x04  a keep-alive step follows the datagram
@@ -59,19 +60,20 @@ struct Harness {
     }
 
     void datagram(const fuzz::Record& r) {
-        if (r.control & 0x20) fake_seconds += 61;
-        link.master_online = (r.control & 0x08) ? 30 : 0;
-        if (r.control & 0x10) link.motorola_repeater_online = 0;
+        using namespace fuzz::link_control;
+        if (r.control & kMinutePasses) fake_seconds += 61;
+        link.master_online = (r.control & kLoggedIn) ? 30 : 0;
+        if (r.control & kRepeaterLost) link.motorola_repeater_online = 0;
         const std::size_t body = std::min<std::size_t>(r.bytes.size(), state.sendBuffer.size() - TRAILER_LEN);
         std::memcpy(state.sendBuffer.data(), r.bytes.data(), body);
         std::size_t n = body;
-        if ((r.control & 0x02) == 0) {
+        if ((r.control & kUnsigned) == 0) {
             sign_packet(state.sendBuffer.data(), static_cast<unsigned>(body), fuzz::kFuzzKey);
             n += TRAILER_LEN;
         }
-        const sockaddr_in& sender = (r.control & 0x01) ? repeater : other_peer;
+        const sockaddr_in& sender = (r.control & kFromRepeater) ? repeater : other_peer;
         link_reader_handle(state, ctx, sender, static_cast<int>(n));
-        if (r.control & 0x04) {
+        if (r.control & kKeepAliveStep) {
             state.turns = KEEPALIVE_TURNS - 1;
             link_reader_handle(state, ctx, sender, -1);
         }
@@ -82,8 +84,5 @@ struct Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Harness h;
-    fuzz::RecordReader in(data, size);
-    fuzz::Record r;
-    while (in.next(r)) h.datagram(r);
-    return 0;
+    return fuzz::feed_records(h, data, size);
 }

@@ -5,7 +5,8 @@
 // and the transmit timeout run on. State is kept across inputs, as in the
 // daemon. Sends go nowhere (no sockets).
 //
-// Each record (fuzz_records.hpp) is one datagram; its control byte:
+// Each record (fuzz_records.hpp) is one datagram; its control byte
+// (fuzz::master_control):
 //   0x01        sent from another address than the master's
 //   0x0E (>>1)  how far the clock moves first: 0, 1 ms, 20 ms, 58 ms, 60 ms,
 //               0.5 s, 2 s, 3.1 s (the last ends a call by timeout)
@@ -60,12 +61,12 @@ struct Harness {
     }
 
     void datagram(const fuzz::Record& r) {
-        fake_us += kSteps[(r.control >> 1) & 7];
+        fake_us += kSteps[fuzz::master_control::step(r.control)];
         master_reader_turn(state, ctx);  // the timeout check; there is no socket to wait on
         const int n = static_cast<int>(r.bytes.size());
         const std::size_t copied = std::min(r.bytes.size(), state.v2m_Buffer.size());
         std::memcpy(state.v2m_Buffer.data(), r.bytes.data(), copied);
-        master_reader_handle(state, ctx, (r.control & 0x01) ? stranger : master, n);
+        master_reader_handle(state, ctx, (r.control & fuzz::master_control::kFromStranger) ? stranger : master, n);
     }
 };
 
@@ -73,8 +74,5 @@ struct Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Harness h;
-    fuzz::RecordReader in(data, size);
-    fuzz::Record r;
-    while (in.next(r)) h.datagram(r);
-    return 0;
+    return fuzz::feed_records(h, data, size);
 }

@@ -23,6 +23,7 @@ set -euo pipefail
 export PATH="$PATH:/usr/sbin:/sbin"  # ip, for users whose PATH lacks sbin
 root=$(cd "$(dirname "$0")/.." && pwd)
 self="$root/tools/demo.sh"
+. "$root/tools/lib/netns.sh"
 
 build_dir='' bin_dir='' log_dir=''
 while [ $# -gt 0 ]; do
@@ -116,50 +117,21 @@ started=$(date +%s.%N)
 
 pids=() holder=''
 finish() {
-    local status=$? p
+    local status=$?
     trap - EXIT INT TERM
-    for p in "${pids[@]}" $holder; do kill -TERM "$p" 2>/dev/null || true; done
-    for _ in 1 2 3 4 5 6 7 8 9 10; do
-        p=0
-        for q in "${pids[@]}" $holder; do kill -0 "$q" 2>/dev/null && p=1; done
-        [ $p = 0 ] && break
-        sleep 0.1
-    done
-    for p in "${pids[@]}" $holder; do kill -KILL "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    netns_stop "${pids[@]}" $holder
     if [ "$status" = 130 ]; then echo "demo: interrupted; everything it started is stopped; logs in $log_dir" >&2; fi
     exit "$status"
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
 
-# The simulators' namespace: held by a sleeping child, gone with it.
-unshare --net sleep 60 &
-holder=$!
-for _ in $(seq 50); do
-    [ "$(readlink /proc/$holder/ns/net 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] && break
-    sleep 0.02
-done
-peers=(nsenter --net=/proc/$holder/ns/net --)  # nsenter execs the command: $! is the command's pid
-ip link set lo up
-ip link add cvd0 type veth peer name cvs0 netns "$holder"
-ip addr add 192.0.2.1/24 dev cvd0
-ip link set cvd0 up
-"${peers[@]}" ip link set lo up
-"${peers[@]}" ip addr add 192.0.2.2/24 dev cvs0
-"${peers[@]}" ip link set cvs0 up
-
-cat > corvane.cfg <<CFG
-RptrCall=DB0DMO
-RptrID=2620001
-RptrIP=192.0.2.2
-RptrPort=50000
-MasterIP=192.0.2.2
-RptrQRGtx=439100000
-RptrQRGrx=431500000
-MyBridgeID=2620099
-NetworkKey=00112233445566778899aabbccddeeff01234567
-CFG
+# The simulators' namespace; the daemon's is this shell's own.
+netns_hold 60
+holder=$netns_holder
+netns_enter peers "$holder"
+netns_veth '' "$holder"
+netns_config corvane.cfg DB0DMO
 
 # The daemon logs in about 7 s after its start, sends its identification 6 s
 # later and reads the master's acknowledgement when it sends the second pair,

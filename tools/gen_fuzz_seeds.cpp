@@ -62,12 +62,9 @@ constexpr uint32_t kPeer = 2620099;
 constexpr uint32_t kSource = 2620123;
 constexpr uint32_t kGroup = 9;
 
-// Record control bytes of the targets.
-constexpr uint8_t kFromRepeater = 0x01;    // link reader
-constexpr uint8_t kLoggedIn = 0x08;        // link reader
-constexpr uint8_t kKeepAliveStep = 0x04;   // link reader
-constexpr uint8_t kStep60ms = 4 << 1;      // master reader
-constexpr uint8_t kStepTimeout = 7 << 1;   // master reader
+using namespace fuzz::link_control;
+constexpr uint8_t kStep60ms = fuzz::master_control::with_step(4);
+constexpr uint8_t kStepTimeout = fuzz::master_control::with_step(7);  // 3.1 s: ends a call
 
 struct Seeds {
     std::string dir;
@@ -96,8 +93,9 @@ void add_record(Bytes& out, uint8_t control, std::span<const uint8_t> body) {
 // ---- Motorola link ---------------------------------------------------------
 
 Bytes control_body(uint8_t opcode, std::initializer_list<uint8_t> rest) {
-    Bytes b{opcode};
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(kPeer >> shift));
+    Bytes b(5);
+    b[0] = opcode;
+    put_be<4>(b.data() + 1, kPeer);
     for (uint8_t x : rest) b.push_back(x);
     return b;
 }

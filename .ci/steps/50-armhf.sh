@@ -4,7 +4,5 @@ set -euo pipefail
 cmake --preset armhf
 cmake --build --preset armhf
 ctest --preset armhf
-# The armhf package, where the build tree has a CPack configuration.
-if [ -f build/armhf/CPackConfig.cmake ]; then
-  (cd build/armhf && cpack -G DEB)
-fi
+# The armhf package (checked by 55-package-armhf.sh).
+(cd build/armhf && cpack -G DEB)
