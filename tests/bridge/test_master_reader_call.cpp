@@ -48,7 +48,7 @@ TEST_F(MasterReaderCall, FirstCallAfterStartIsOneHeaderEighteenBurstsAndATermina
         SCOPED_TRACE("packet " + std::to_string(i));
         EXPECT_TRUE(pkt_signed(p));
         EXPECT_EQ(p[MOT_OPCODE], OP_GROUP_VOICE);
-        EXPECT_EQ(be_at(p, MOT_PEER_ID, 4), 0x0027FAC3u);
+        EXPECT_EQ(be_at<4>(p, MOT_PEER_ID), 0x0027FAC3u);
         EXPECT_EQ(p[MOT_CALL_SEQUENCE], 1);
         EXPECT_EQ(pkt_source(p), ids.source);
         EXPECT_EQ(pkt_destination(p), ids.destination);
@@ -61,8 +61,8 @@ TEST_F(MasterReaderCall, FirstCallAfterStartIsOneHeaderEighteenBurstsAndATermina
     const Bytes& header = packets.front();
     EXPECT_EQ(header.size(), 66u);
     EXPECT_EQ(header[MOT_PHASE], MOT_PHASE_FIRST_HEADER);
-    EXPECT_EQ(be_at(header, MOT_ID_BLOCK_DESTINATION, 3), ids.destination);
-    EXPECT_EQ(be_at(header, MOT_ID_BLOCK_SOURCE, 3), ids.source);
+    EXPECT_EQ(be_at<3>(header, MOT_ID_BLOCK_DESTINATION), ids.destination);
+    EXPECT_EQ(be_at<3>(header, MOT_ID_BLOCK_SOURCE), ids.source);
 
     for (int i = 0; i < 18; ++i) {
         const Bytes& p = packets[1 + i];
@@ -80,8 +80,8 @@ TEST_F(MasterReaderCall, FirstCallAfterStartIsOneHeaderEighteenBurstsAndATermina
         EXPECT_EQ(pkt_embedded(p), k == 5 ? zero : lc_fragment(ids, k - 1));
         EXPECT_EQ(p[p.size() - TRAILER_LEN - 1], kEmbByte[k]);
         if (k == 4) {
-            EXPECT_EQ(be_at(p, MOT_E_TRAILER_DESTINATION, 3), ids.destination);
-            EXPECT_EQ(be_at(p, MOT_E_TRAILER_SOURCE, 3), ids.source);
+            EXPECT_EQ(be_at<3>(p, MOT_E_TRAILER_DESTINATION), ids.destination);
+            EXPECT_EQ(be_at<3>(p, MOT_E_TRAILER_SOURCE), ids.source);
         }
     }
 
@@ -89,8 +89,8 @@ TEST_F(MasterReaderCall, FirstCallAfterStartIsOneHeaderEighteenBurstsAndATermina
     EXPECT_EQ(end.size(), 64u);
     EXPECT_EQ(end[MOT_SLOT], MOT_SLOT_TERMINATOR);
     EXPECT_EQ(end[MOT_PHASE], MOT_PHASE_TERMINATOR);
-    EXPECT_EQ(be_at(end, MOT_ID_BLOCK_DESTINATION, 3), ids.destination);
-    EXPECT_EQ(be_at(end, MOT_ID_BLOCK_SOURCE, 3), ids.source);
+    EXPECT_EQ(be_at<3>(end, MOT_ID_BLOCK_DESTINATION), ids.destination);
+    EXPECT_EQ(be_at<3>(end, MOT_ID_BLOCK_SOURCE), ids.source);
     EXPECT_EQ(state.transmitting, 0);
 }
 
@@ -187,7 +187,7 @@ TEST_F(MasterReaderCall, OnlyDatagramsOf72Or73BytesFromTheMasterAreFrames) {
         MasterReaderState fresh;
         state = fresh;
         master_reader_start(state, ctx);
-        const sockaddr_in stranger = make_addr("127.0.0.2");
+        const sockaddr_in stranger = make_address("127.0.0.2", MASTER_AUDIO_PORT);
         testing::internal::CaptureStdout();
         feed(master_header(ids, 7), c.len, c.from_master ? &master_addr : &stranger);
         const std::string out = testing::internal::GetCapturedStdout();

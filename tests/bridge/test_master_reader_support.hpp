@@ -14,6 +14,7 @@
 
 #include "bridge/master_reader.hpp"
 #include "core/byte_order.hpp"
+#include "core/sockets.hpp"
 #include "dmr/AMBEplus2_33.hpp"
 #include "dmr/embedded_lc.hpp"
 #include "master/voice_frame.hpp"
@@ -144,15 +145,16 @@ inline void flip_fec_positions(VoiceFrame& f, unsigned n, const std::vector<unsi
 
 // ---- Motorola packets as received ------------------------------------------
 
-inline uint32_t be_at(const Bytes& p, std::size_t at, std::size_t w) {
-    uint32_t v = 0;
-    for (std::size_t i = 0; i < w; ++i) v = (v << 8) | p.at(at + i);
-    return v;
+// W bytes at `at`; a packet too short for them throws rather than reads past its end.
+template <std::size_t W>
+uint32_t be_at(const Bytes& p, std::size_t at) {
+    (void)p.at(at + W - 1);
+    return get_be<W>(p.data() + at);
 }
-inline uint32_t pkt_source(const Bytes& p) { return be_at(p, MOT_SOURCE_ID, 3); }
-inline uint32_t pkt_destination(const Bytes& p) { return be_at(p, MOT_DESTINATION_ID, 3); }
-inline uint16_t pkt_number(const Bytes& p) { return static_cast<uint16_t>(be_at(p, MOT_PACKET_NUMBER, 2)); }
-inline uint32_t pkt_timestamp(const Bytes& p) { return be_at(p, MOT_TIMESTAMP, 4); }
+inline uint32_t pkt_source(const Bytes& p) { return be_at<3>(p, MOT_SOURCE_ID); }
+inline uint32_t pkt_destination(const Bytes& p) { return be_at<3>(p, MOT_DESTINATION_ID); }
+inline uint16_t pkt_number(const Bytes& p) { return static_cast<uint16_t>(be_at<2>(p, MOT_PACKET_NUMBER)); }
+inline uint32_t pkt_timestamp(const Bytes& p) { return be_at<4>(p, MOT_TIMESTAMP); }
 inline Bytes pkt_call_control(const Bytes& p) {
     return Bytes(p.begin() + MOT_CALL_CONTROL, p.begin() + MOT_CALL_CONTROL + 4);
 }
@@ -202,15 +204,7 @@ protected:
     LinkState link;
     MasterReaderState state;
     MasterReaderContext ctx;
-    sockaddr_in master_addr = make_addr("127.0.0.1");
-
-    static sockaddr_in make_addr(const char* ip) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(62006);
-        a.sin_addr.s_addr = inet_addr(ip);
-        return a;
-    }
+    sockaddr_in master_addr = make_address("127.0.0.1", MASTER_AUDIO_PORT);
 
     void SetUp() override {
         init_Golay_23_12();
@@ -239,6 +233,13 @@ protected:
     }
 
     std::vector<Bytes> sent() { return repeater.drain(20); }
+    // A fresh reader, started a second before `at`; the clock stands at `at`.
+    void restart_at(int64_t at) {
+        state = MasterReaderState{};
+        FakeClock::reset(at - 1'000'000, kWall);
+        master_reader_start(state, ctx);
+        FakeClock::mono = at;
+    }
 };
 
 }  // namespace corvane::test

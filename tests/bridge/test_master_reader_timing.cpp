@@ -27,11 +27,8 @@ TEST_F(MasterReaderTiming, PacketsLeaveAbout60MsApart) {
     const CallIds ids;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.last_send) + " + " + std::to_string(c.interval));
-        state = MasterReaderState{};
-        FakeClock::reset(c.last_send - 1'000'000, kWall);
-        master_reader_start(state, ctx);
+        restart_at(c.last_send);
         testing::internal::CaptureStdout();
-        FakeClock::mono = c.last_send;
         feed(master_header(ids, 1));
         FakeClock::sleeps.clear();
         FakeClock::mono += c.interval;
@@ -98,11 +95,8 @@ TEST_F(MasterReaderTiming, TimeoutComparesWholeSecondsAtTheStartOfATurn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.last_voice) + " -> " + std::to_string(c.now));
-        state = MasterReaderState{};
-        FakeClock::reset(c.last_voice - 1'000'000, kWall);
-        master_reader_start(state, ctx);
+        restart_at(c.last_voice);
         testing::internal::CaptureStdout();
-        FakeClock::mono = c.last_voice;
         const VoiceFrame header = master_header(ids, 1);
         from_master(Bytes(header.begin(), header.end()));
         FakeClock::mono = c.now;

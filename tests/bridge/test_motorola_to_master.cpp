@@ -20,6 +20,7 @@
 #include "motorola/signing.hpp"
 #include "motorola/voice_packet.hpp"
 #include "support/hex.hpp"
+#include "support/reader_context.hpp"
 #include "support/udp.hpp"
 
 namespace corvane {
@@ -434,13 +435,7 @@ protected:
     MotorolaToMaster converter;
 
     void SetUp() override {
-        ctx.motorola_sock = daemon.fd();
-        ctx.audio_sock = audio.fd();
-        ctx.repeater = repeater.addr();
-        ctx.master_audio = master.addr();
-        ctx.key = kKey;
-        ctx.link = &link;
-        ctx.from = &from;
+        ctx = test::reader_context(daemon, audio, repeater, master, kKey, link, from);
         ctx.hooks.voice.handle = motorola_voice_hook;
         ctx.hooks.voice.state = &converter;
         reader.heard_repeater = true;  // no re-registration in these tests

@@ -24,6 +24,7 @@
 #include "motorola/control_packets.hpp"
 #include "motorola/link_reader.hpp"
 #include "motorola/opcodes.hpp"
+#include "support/reader_context.hpp"
 #include "test_master_reader_support.hpp"
 
 namespace corvane::test {
@@ -87,6 +88,16 @@ std::vector<VoiceFrame> master_call(uint16_t first, int bursts, unsigned seed) {
     return call;
 }
 
+// The identification pairs leave from `audio` (62006) for `master_rdac`.
+RdacContext rdac_context(const UdpSocket& audio, const UdpSocket& master_rdac, LinkState& link) {
+    RdacContext ctx;
+    ctx.audio_sock = audio.fd();
+    ctx.master_rdac = master_rdac.addr();
+    ctx.master_ip = master_rdac.addr().sin_addr.s_addr;
+    ctx.link = &link;
+    return ctx;
+}
+
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::size_t count_len(const std::vector<Bytes>& all, std::size_t len) {
@@ -110,14 +121,7 @@ TEST(LinkStateThreads, SupervisorAndWorkersWriteAtOnce) {
     SharedAddress from;
 
     ReaderState reader;
-    ReaderContext rctx;
-    rctx.motorola_sock = daemon.fd();
-    rctx.audio_sock = audio.fd();
-    rctx.repeater = repeater.addr();
-    rctx.master_audio = master.addr();
-    rctx.key = kKey;
-    rctx.link = &link;
-    rctx.from = &from;
+    const ReaderContext rctx = reader_context(daemon, audio, repeater, master, kKey, link, from);
     const Bytes reply = keep_alive_reply();
     std::copy(reply.begin(), reply.end(), reader.sendBuffer.begin());
 
@@ -128,11 +132,7 @@ TEST(LinkStateThreads, SupervisorAndWorkersWriteAtOnce) {
     answerer.v2m_Buffer[0] = MASTER_LOGIN;
 
     const RdacPackets pair{rdac225_template, rdac71_template};
-    RdacContext dctx;
-    dctx.audio_sock = audio.fd();
-    dctx.master_rdac = master_rdac.addr();
-    dctx.master_ip = mctx.master_ip;
-    dctx.link = &link;
+    const RdacContext dctx = rdac_context(audio, master_rdac, link);
 
     std::barrier round(4);
     std::atomic<bool> done{false};
@@ -274,7 +274,7 @@ TEST_F(BridgeThreads, BothReadersSupervisorAndRdacShareSocketsAndAddress) {
     for (int c = 0; c < kMotorolaCalls; ++c)
         for (const Bytes& body : motorola_call_bodies(static_cast<uint16_t>(100 + 20 * c), 7 + c)) {
             if (motorola_in.size() % 5 == 0) motorola_in.push_back(reply);
-            motorola_numbers.push_back(static_cast<uint16_t>(be_at(body, MOT_PACKET_NUMBER, 2)));
+            motorola_numbers.push_back(pkt_number(body));
             motorola_in.push_back(signed_by_peer(body));
         }
     std::vector<Bytes> master_in;  // every 4th a one-byte answer
@@ -287,14 +287,7 @@ TEST_F(BridgeThreads, BothReadersSupervisorAndRdacShareSocketsAndAddress) {
         }
 
     ReaderState reader;
-    ReaderContext rctx;
-    rctx.motorola_sock = motorola.fd();
-    rctx.audio_sock = audio.fd();
-    rctx.repeater = peer_a.addr();
-    rctx.master_audio = master.addr();
-    rctx.key = kKey;
-    rctx.link = &link;
-    rctx.from = &from;
+    ReaderContext rctx = reader_context(motorola, audio, peer_a, master, kKey, link, from);
     rctx.hooks.voice = {motorola_voice_hook, &m2m};
 
     MasterReaderState mstate;
@@ -309,11 +302,7 @@ TEST_F(BridgeThreads, BothReadersSupervisorAndRdacShareSocketsAndAddress) {
     mctx.clock = FakeClock::clock();
 
     const RdacPackets pair{rdac225_template, rdac71_template};
-    RdacContext dctx;
-    dctx.audio_sock = audio.fd();
-    dctx.master_rdac = master_rdac.addr();
-    dctx.master_ip = mctx.master_ip;
-    dctx.link = &link;
+    const RdacContext dctx = rdac_context(audio, master_rdac, link);
 
     // Another key used last on this thread: each reader's first trailer must
     // fill keyed states of its own, not find or clobber this thread's.
@@ -391,7 +380,7 @@ TEST_F(BridgeThreads, BothReadersSupervisorAndRdacShareSocketsAndAddress) {
             ++logins_and_keepalives;
         } else {
             ASSERT_EQ(d.size(), VOICE_FRAME_LEN);
-            frame_numbers.push_back(static_cast<uint16_t>(d[FRAME_PACKET_NUMBER] | d[FRAME_PACKET_NUMBER + 1] << 8));
+            frame_numbers.push_back(static_cast<uint16_t>(get_le<2>(d.data() + FRAME_PACKET_NUMBER)));
         }
     }
     EXPECT_EQ(frame_numbers, motorola_numbers);

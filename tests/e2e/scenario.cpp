@@ -78,9 +78,7 @@ SpawnSpec sim_spec(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& di
     spec.argv.insert(spec.argv.end(), {"--daemon", DAEMON_IP});
     const std::vector<std::string>& extra = repeater ? s.repeater_args : s.master_args;
     spec.argv.insert(spec.argv.end(), extra.begin(), extra.end());
-    char run_time[32];
-    std::snprintf(run_time, sizeof run_time, "%g", s.run_time);
-    spec.argv.insert(spec.argv.end(), {"--time", run_time});
+    spec.argv.insert(spec.argv.end(), {"--time", number_arg(s.run_time)});
     return spec;
 }
 
@@ -209,6 +207,12 @@ std::string transcript(const ScenarioRecord& r) {
         out += stamp + e.text->substr(0, 240) + "\n";
     }
     return out;
+}
+
+std::string number_arg(double t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", t);
+    return text;
 }
 
 }  // namespace corvane::e2e

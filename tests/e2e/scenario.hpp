@@ -45,6 +45,9 @@ struct ScenarioRecord {
 
 ScenarioRecord run_scenario(const ScenarioSpec& spec);
 
+// A time or rate as the simulators' options take it ("%g").
+std::string number_arg(double t);
+
 // Reads /proc/<pid>/status, fd and stat.
 ProcSample sample_process(int pid, double t);
 

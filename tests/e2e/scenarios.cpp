@@ -10,13 +10,7 @@ namespace corvane::e2e {
 
 namespace {
 
-std::string seconds(double t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", t);
-    return text;
-}
-
-std::string at(double t, const char* action) { return seconds(t) + ":" + action; }
+std::string at(double t, const char* action) { return number_arg(t) + ":" + action; }
 
 std::vector<std::string> calls(std::initializer_list<CallPlan> plans) {
     std::vector<std::string> args;
@@ -52,7 +46,7 @@ const std::vector<ScenarioSpec>& all_scenarios() {
         // The peer-list reply names three peers: the daemon stops.
         {"TooManyPeers", {"--peers", "3"}, {}, 20},
         // The repeater is off for the daemon's registration and first keep-alive step.
-        {"LateRepeater", {"--delay", seconds(LATE_BY)}, {}, 17},
+        {"LateRepeater", {"--delay", number_arg(LATE_BY)}, {}, 17},
         // The repeater forgets the daemon after the first keep-alive reply; the daemon
         // notices only when its 20 s count-down has run out.
         {"RestartedRepeater", {"--at", at(RESTART_AT, "restart")}, {}, 40},

@@ -6,6 +6,7 @@
 #include "motorola/control_packets.hpp"
 #include "motorola/link_reader.hpp"
 #include "motorola/signing.hpp"
+#include "support/reader_context.hpp"
 #include "support/udp.hpp"
 
 namespace corvane {
@@ -49,13 +50,7 @@ protected:
 
     void SetUp() override {
         sign_control_templates(kBridge, kKey);
-        ctx.motorola_sock = daemon.fd();
-        ctx.audio_sock = audio.fd();
-        ctx.repeater = repeater.addr();
-        ctx.master_audio = master.addr();
-        ctx.key = kKey;
-        ctx.link = &link;
-        ctx.from = &from;
+        ctx = test::reader_context(daemon, audio, repeater, master, kKey, link, from);
     }
 
     // Delivers one datagram from `sender` and runs one turn; returns the output.

@@ -1,6 +1,5 @@
 // The scenario list of the fault executable (the quick end-to-end suite has its own).
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,13 +11,7 @@ namespace corvane::e2e {
 
 namespace {
 
-std::string num(double t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", t);
-    return text;
-}
-
-std::vector<std::string> call_at(double t, const char* options) { return {"--at", num(t) + ":call=" + options}; }
+std::vector<std::string> call_at(double t, const char* options) { return {"--at", number_arg(t) + ":call=" + options}; }
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> out;
@@ -28,7 +21,7 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
 
 // "T+PxN:call=..."
 std::vector<std::string> calls_every(double from, double every, int n, const char* options) {
-    return {"--at", num(from) + "+" + num(every) + "x" + std::to_string(n) + ":call=" + options};
+    return {"--at", number_arg(from) + "+" + number_arg(every) + "x" + std::to_string(n) + ":call=" + options};
 }
 
 int soak_calls() { return static_cast<int>(std::floor((soak_seconds() - 1.4 - 1.3) / SOAK_EVERY)) + 1; }
@@ -53,38 +46,38 @@ const std::vector<ScenarioSpec>& all_scenarios() {
         // the daemon's count-down; calls each way once it is back.
         l.push_back({"MasterRestartDuringCall",
                      join({call_at(CALL_AT, MOT_CALL), call_at(AFTER_MASTER_RESTART, MOT_CALL_2)}),
-                     join({call_at(CALL_AT, MASTER_CALL), {"--at", num(RESTART_IN_CALL_AT) + ":restart"},
-                           {"--down", num(MASTER_DOWN)}, call_at(AFTER_MASTER_RESTART + 0.5, MASTER_CALL_2)}),
+                     join({call_at(CALL_AT, MASTER_CALL), {"--at", number_arg(RESTART_IN_CALL_AT) + ":restart"},
+                           {"--down", number_arg(MASTER_DOWN)}, call_at(AFTER_MASTER_RESTART + 0.5, MASTER_CALL_2)}),
                      AFTER_MASTER_RESTART + 4});
         // The same once the calls are over.
         l.push_back({"MasterRestartAfterCall",
                      join({call_at(CALL_AT, MOT_CALL), call_at(AFTER_MASTER_RESTART, MOT_CALL_2)}),
-                     join({call_at(CALL_AT, MASTER_CALL), {"--at", num(RESTART_AFTER_CALL_AT) + ":restart"},
-                           {"--down", num(MASTER_DOWN)}, call_at(AFTER_MASTER_RESTART + 0.5, MASTER_CALL_2)}),
+                     join({call_at(CALL_AT, MASTER_CALL), {"--at", number_arg(RESTART_AFTER_CALL_AT) + ":restart"},
+                           {"--down", number_arg(MASTER_DOWN)}, call_at(AFTER_MASTER_RESTART + 0.5, MASTER_CALL_2)}),
                      AFTER_MASTER_RESTART + 4});
         // A restart shorter than the count-down, after the calls.
         l.push_back({"MasterBlip", join({call_at(CALL_AT, MOT_CALL), call_at(AFTER_MASTER_BLIP, MOT_CALL_2)}),
-                     join({call_at(CALL_AT, MASTER_CALL), {"--at", num(RESTART_AFTER_CALL_AT) + ":restart"},
-                           {"--down", num(MASTER_BLIP)}, call_at(AFTER_MASTER_BLIP + 0.5, MASTER_CALL_2)}),
+                     join({call_at(CALL_AT, MASTER_CALL), {"--at", number_arg(RESTART_AFTER_CALL_AT) + ":restart"},
+                           {"--down", number_arg(MASTER_BLIP)}, call_at(AFTER_MASTER_BLIP + 0.5, MASTER_CALL_2)}),
                      AFTER_MASTER_BLIP + 4});
         // The repeater reboots in the middle of a call each way.
         l.push_back({"RepeaterRestartDuringCall",
-                     join({call_at(CALL_AT, MOT_CALL), {"--at", num(RESTART_IN_CALL_AT) + ":restart"},
-                           {"--down", num(REPEATER_DOWN)}, call_at(AFTER_REPEATER_RESTART, MOT_CALL_2)}),
+                     join({call_at(CALL_AT, MOT_CALL), {"--at", number_arg(RESTART_IN_CALL_AT) + ":restart"},
+                           {"--down", number_arg(REPEATER_DOWN)}, call_at(AFTER_REPEATER_RESTART, MOT_CALL_2)}),
                      join({call_at(CALL_AT, MASTER_CALL), call_at(AFTER_REPEATER_RESTART + 0.5, MASTER_CALL_2)}),
                      AFTER_REPEATER_RESTART + 4});
         // A tenth of the bursts lost and a twentieth sent twice, each way, seeded.
         l.push_back({"Loss",
                      join({calls_every(CALL_AT, LOSS_EVERY, loss_rounds(), MOT_CALL),
-                           {"--loss", num(LOSS), "--dup", num(DUPLICATES), "--loss-seed", "7"}}),
+                           {"--loss", number_arg(LOSS), "--dup", number_arg(DUPLICATES), "--loss-seed", "7"}}),
                      join({calls_every(CALL_AT + 0.3, LOSS_EVERY, loss_rounds(), MASTER_CALL),
-                           {"--loss", num(LOSS), "--dup", num(DUPLICATES), "--loss-seed", "8"}}),
+                           {"--loss", number_arg(LOSS), "--dup", number_arg(DUPLICATES), "--loss-seed", "8"}}),
                      CALL_AT + LOSS_EVERY * loss_rounds() + 2});
         // Junk on every port at 2000 a second, then a call each way.
         {
             ScenarioSpec s{"JunkFlood", call_at(after_flood, MOT_CALL), call_at(after_flood + 0.5, MASTER_CALL),
                            after_flood + 5};
-            s.junk_args = {"--rate", num(FLOOD_RATE), "--delay", num(FLOOD_FROM), "--time", num(flood_end), "--seed", "3"};
+            s.junk_args = {"--rate", number_arg(FLOOD_RATE), "--delay", number_arg(FLOOD_FROM), "--time", number_arg(flood_end), "--seed", "3"};
             s.sample_at = {FLOOD_FROM - 0.5, flood_end + 0.2, after_flood - 0.1, after_flood + 4.5};
             l.push_back(s);
         }
@@ -92,8 +85,8 @@ const std::vector<ScenarioSpec>& all_scenarios() {
         {
             ScenarioSpec s{"CallsUnderFlood", join({call_at(CALL_AT, MOT_CALL), call_at(CALL_AT + 3, MOT_CALL_2)}),
                            join({call_at(CALL_AT + 0.5, MASTER_CALL), call_at(CALL_AT + 3.5, MASTER_CALL_2)}), 16};
-            s.junk_args = {"--rate",  num(CALL_FLOOD_RATE), "--kinds", "trailer,address", "--ports", "50000",
-                           "--delay", num(FLOOD_FROM),      "--time",  "15.5",           "--seed",  "4"};
+            s.junk_args = {"--rate",  number_arg(CALL_FLOOD_RATE), "--kinds", "trailer,address", "--ports", "50000",
+                           "--delay", number_arg(FLOOD_FROM),      "--time",  "15.5",           "--seed",  "4"};
             s.sample_at = {FLOOD_FROM - 0.5, 15};
             l.push_back(s);
         }

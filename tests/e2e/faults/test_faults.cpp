@@ -164,6 +164,19 @@ void expect_master_knows_daemon_again(const ScenarioRecord& r, double back) {
     EXPECT_LT(line_time(r.master, "RDAC acknowledgement", pair), NEVER);
 }
 
+// The master restarted: the daemon logs in again once the answers stop, and the
+// master, back, knows it again. `name` labels the figure.
+void expect_relogin_after_master_restart(const ScenarioRecord& r, const std::string& name) {
+    const double restart = line_time(r.master, "# restarted:");
+    ASSERT_LT(restart, NEVER);
+    const double relogin = login_after(r, restart);
+    EXPECT_LT(relogin, NEVER) << "the daemon logs in again once the master's answers stop";
+    report(name + "_relogin_after_s", std::to_string(relogin - restart));
+    const double back = line_time(r.master, "# master up at", restart);
+    ASSERT_LT(back, NEVER);
+    expect_master_knows_daemon_again(r, back);
+}
+
 std::string kb(long v) { return std::to_string(v) + " kB"; }
 
 void report_samples(const std::string& name, const ScenarioRecord& r) {
@@ -187,15 +200,8 @@ using MasterRestartDuringCall = ScenarioTest;
 TEST_F(MasterRestartDuringCall, DaemonLogsInAgainAndTheNextCallsBridge) {
     const ScenarioRecord& r = run();
     expect_daemon_ran_through(r);
-    const double restart = line_time(r.master, "# restarted:");
-    ASSERT_LT(restart, NEVER);
+    ASSERT_NO_FATAL_FAILURE(expect_relogin_after_master_restart(r, "master_restart_during_call"));
     EXPECT_GE(count_lines(r.master, "cut off by the restart"), 1) << "the restart fell into the master's call";
-    const double relogin = login_after(r, restart);
-    EXPECT_LT(relogin, NEVER) << "the daemon logs in again once the master's answers stop";
-    report("master_restart_during_call_relogin_after_s", std::to_string(relogin - restart));
-    const double back = line_time(r.master, "# master up at", restart);
-    ASSERT_LT(back, NEVER);
-    expect_master_knows_daemon_again(r, back);
     // The call the master was sending ended without its terminator: the daemon times it out.
     EXPECT_LT(line_time(r.daemon, "SENDE TIMEOUT 1"), line_time(r.daemon, "SENDE EIN 2"));
     expect_calls_bridged(r, AFTER_MASTER_RESTART - 0.5, AFTER_MASTER_RESTART + 2.5, "master_restart_during_call");
@@ -207,15 +213,8 @@ TEST_F(MasterRestartAfterCall, DaemonLogsInAgainAndTheNextCallsBridge) {
     const ScenarioRecord& r = run();
     expect_daemon_ran_through(r);
     expect_calls_bridged(r, CALL_AT - 0.5, RESTART_AFTER_CALL_AT, "master_restart_before");
-    const double restart = line_time(r.master, "# restarted:");
-    ASSERT_LT(restart, NEVER);
+    ASSERT_NO_FATAL_FAILURE(expect_relogin_after_master_restart(r, "master_restart_after_call"));
     EXPECT_EQ(count_lines(r.master, "cut off by the restart"), 0);
-    const double relogin = login_after(r, restart);
-    EXPECT_LT(relogin, NEVER) << "the daemon logs in again once the master's answers stop";
-    report("master_restart_after_call_relogin_after_s", std::to_string(relogin - restart));
-    const double back = line_time(r.master, "# master up at", restart);
-    ASSERT_LT(back, NEVER);
-    expect_master_knows_daemon_again(r, back);
     expect_calls_bridged(r, AFTER_MASTER_RESTART - 0.5, AFTER_MASTER_RESTART + 2.5, "master_restart_after_call");
 }
 
