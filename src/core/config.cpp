@@ -100,6 +100,26 @@ bool accept_key(const char* value, Config& cfg) {
     return true;
 }
 
+// The one optional key. A refused value ends the daemon like a missing entry:
+// bridging a slot nobody asked for, or not one that was asked for, is worse
+// than not starting.
+constexpr const char* kTimeslotsKey = "Timeslots";
+
+bool accept_timeslots(const char* value, Config& cfg) {
+    constexpr struct {
+        const char* text;
+        uint8_t slots;
+    } kAllowed[] = {{"1", TIMESLOT_1}, {"2", TIMESLOT_2}, {"1,2", TIMESLOTS_BOTH}};
+    for (const auto& a : kAllowed)
+        if (std::strcmp(value, a.text) == 0) {
+            cfg.Timeslots = a.slots;
+            std::printf("Timeslots=[%s]\n", a.text);
+            return true;
+        }
+    std::printf("Error in Timeslots=[%s] [1, 2 or 1,2]\n", value);
+    return false;
+}
+
 // Returns whether the entry counts; unknown keys count nothing and print nothing.
 bool handle_entry(const char* key, const char* value, Config& cfg) {
     if (std::strcmp(key, "RptrCall") == 0) return accept_call(value, cfg);
@@ -145,7 +165,9 @@ bool parse_network_key(const char* text, uint8_t (&key)[20]) {
 int read_config_file(const char* path, Config& cfg) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return 0;
-    int count = 0;
+    int count = 0;         // required entries accepted, repetitions included
+    int timeslots = 0;     // Timeslots lines accepted
+    bool refused = false;  // a Timeslots line was refused
     char line[kLineBuffer];
     while (std::fgets(line, sizeof line, file) != nullptr) {
         if (std::strchr(line, '#') != nullptr) continue;
@@ -154,11 +176,16 @@ int read_config_file(const char* path, Config& cfg) {
         char* eq = std::strchr(line, '=');
         if (eq == nullptr) continue;
         *eq = '\0';
-        if (handle_entry(line, eq + 1, cfg)) ++count;
+        if (std::strcmp(line, kTimeslotsKey) == 0) {
+            if (accept_timeslots(eq + 1, cfg)) ++timeslots;
+            else refused = true;
+        } else if (handle_entry(line, eq + 1, cfg)) {
+            ++count;
+        }
     }
     std::fclose(file);
-    if (count == kEntries) return 1;
-    std::printf("Configuration file invalid... (%d)\n", count);
+    if (count == kEntries && timeslots <= 1 && !refused) return 1;
+    std::printf("Configuration file invalid... (%d)\n", count + timeslots);
     return 0;
 }
 

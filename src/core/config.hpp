@@ -1,10 +1,16 @@
 #pragma once
-// The nine settings of corvane.cfg, read once at start and read-only afterwards.
+// The settings of corvane.cfg (nine required, Timeslots optional), read once at
+// start and read-only afterwards.
 #include <cstdint>
 
 namespace corvane {
 
 inline constexpr const char* CONFIG_FILE_NAME = "corvane.cfg";
+
+// Timeslots bridged, one bit per slot: Timeslots=1, 2 or 1,2.
+inline constexpr uint8_t TIMESLOT_1 = 1;
+inline constexpr uint8_t TIMESLOT_2 = 2;
+inline constexpr uint8_t TIMESLOTS_BOTH = TIMESLOT_1 | TIMESLOT_2;
 
 struct Config {
     char RptrCall[9] = {};     // 3..8 characters
@@ -16,13 +22,20 @@ struct Config {
     int32_t RptrQRGrx = 0;     // Hz
     uint8_t MyBridgeID[4] = {};  // our peer ID on the Motorola link, big-endian
     uint8_t Key[20] = {};        // network key; never logged
+    uint8_t Timeslots = TIMESLOT_2;  // TIMESLOT_* bits; timeslot 2 alone when the key is absent
 };
+
+// Whether timeslot `slot` (1 or 2) is bridged under the TIMESLOT_* bits `timeslots`.
+constexpr bool bridges_slot(uint8_t timeslots, int slot) {
+    return (slot == 1 || slot == 2) && (timeslots & (1u << (slot - 1))) != 0;
+}
 
 // The process-wide settings; written only by read_config() before any thread starts.
 extern Config config;
 
 // Reads path into cfg, printing the echo lines and messages. Returns 1 when
-// exactly nine entries were accepted, 0 otherwise (also when path cannot be opened).
+// exactly nine required entries were accepted and Timeslots, if given, was
+// given once with an allowed value; 0 otherwise (also when path cannot be opened).
 int read_config_file(const char* path, Config& cfg);
 
 // Reads corvane.cfg from the working directory into `config`.

@@ -219,6 +219,69 @@ TEST(ReadConfig, RefusedRepeatLeavesTheEarlierValue) {
     }
 }
 
+TEST(ReadConfig, Timeslots) {
+    struct Case {
+        std::string extra;  // lines after the nine valid ones
+        int rc;
+        uint8_t slots;       // stored when rc is 1
+        std::string message;  // expected in the output
+    };
+    const Case cases[] = {
+        {"", 1, TIMESLOT_2, ""},
+        {"Timeslots=2\n", 1, TIMESLOT_2, "Timeslots=[2]\n"},
+        {"Timeslots=1\n", 1, TIMESLOT_1, "Timeslots=[1]\n"},
+        {"Timeslots=1,2\n", 1, TIMESLOTS_BOTH, "Timeslots=[1,2]\n"},
+        {"Timeslots=1,2\r\n", 1, TIMESLOTS_BOTH, "Timeslots=[1,2]\n"},
+        {"Timeslots=2,1\n", 0, 0, "Error in Timeslots=[2,1] [1, 2 or 1,2]\nConfiguration file invalid... (9)\n"},
+        {"Timeslots=3\n", 0, 0, "Error in Timeslots=[3] [1, 2 or 1,2]\n"},
+        {"Timeslots=\n", 0, 0, "Error in Timeslots=[] [1, 2 or 1,2]\n"},
+        {"Timeslots= 2\n", 0, 0, "Error in Timeslots=[ 2] [1, 2 or 1,2]\n"},
+        {"Timeslots=1, 2\n", 0, 0, "Error in Timeslots=[1, 2] [1, 2 or 1,2]\n"},
+        {"Timeslots=12\n", 0, 0, "Error in Timeslots=[12] [1, 2 or 1,2]\n"},
+        {"Timeslots=0\n", 0, 0, "Error in Timeslots=[0] [1, 2 or 1,2]\n"},
+        // A refused value is not rescued by a good one, before or after it.
+        {"Timeslots=1,2\nTimeslots=x\n", 0, 0, "Error in Timeslots=[x] [1, 2 or 1,2]\n"},
+        {"Timeslots=x\nTimeslots=1\n", 0, 0, "Error in Timeslots=[x] [1, 2 or 1,2]\n"},
+        // Repeated, like any key repeated: the count goes past the entries the file may hold.
+        {"Timeslots=1\nTimeslots=1\n", 0, 0, "Configuration file invalid... (11)\n"},
+        {"Timeslots=1,2\nTimeslots=2\n", 0, 0, "Configuration file invalid... (11)\n"},
+        // Keys are compared exactly.
+        {"timeslots=1\n", 1, TIMESLOT_2, ""},
+        {"Timeslots =1\n", 1, TIMESLOT_2, ""},
+        {"Timeslots=1 # both\n", 1, TIMESLOT_2, ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = read(kValid + c.extra);
+        EXPECT_EQ(r.rc, c.rc) << c.extra << r.out;
+        if (c.rc == 1) {
+            EXPECT_EQ(r.cfg.Timeslots, c.slots) << c.extra;
+            EXPECT_EQ(r.out, kValidEcho + c.message) << c.extra;
+        } else {
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.extra << "\n" << r.out;
+            EXPECT_NE(r.out.find("Configuration file invalid..."), std::string::npos) << c.extra;
+        }
+    }
+}
+
+TEST(ReadConfig, TimeslotsDoesNotStandInForARequiredKey) {
+    const Result r = read(with_line("RptrQRGrx", "") + "Timeslots=1,2\n");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.out.find("Configuration file invalid... (9)\n"), std::string::npos) << r.out;
+}
+
+TEST(ReadConfig, BridgedSlots) {
+    struct Case {
+        uint8_t slots;
+        bool one, two;
+    };
+    const Case cases[] = {{TIMESLOT_1, true, false}, {TIMESLOT_2, false, true}, {TIMESLOTS_BOTH, true, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(bridges_slot(c.slots, 1), c.one) << int{c.slots};
+        EXPECT_EQ(bridges_slot(c.slots, 2), c.two) << int{c.slots};
+        for (int other : {0, 3, 15}) EXPECT_FALSE(bridges_slot(c.slots, other)) << int{c.slots} << " " << other;
+    }
+}
+
 TEST(NetworkKey, DecimalDigitsKeepTheirBytes) {
     uint8_t key[20];
     ASSERT_TRUE(parse_network_key("42", key));
