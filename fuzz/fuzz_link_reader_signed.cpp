@@ -39,7 +39,8 @@ struct Harness {
     LinkState link;
     SharedAddress from;
     MotorolaToMaster voice;
-    PositionCollector position;
+    uint8_t timeslots = TIMESLOTS_BOTH;
+    PositionReports position;
     ReaderState state;
     ReaderContext ctx;
     sockaddr_in repeater = make_address("192.0.2.10", 50000);
@@ -55,6 +56,7 @@ struct Harness {
         ctx.link = &link;
         ctx.from = &from;
         ctx.hooks.voice = {motorola_voice_hook, &voice};
+        position.timeslots = &timeslots;
         ctx.hooks.data = {position_data_hook, &position};
         ctx.now_s = now_s;
     }

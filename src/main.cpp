@@ -16,9 +16,11 @@
 int main() {
     // The reader thread owns the converters' state; it lives as long as the process.
     static corvane::MotorolaToMaster voice_converter;
-    static corvane::PositionCollector position_collector;
+    static corvane::PositionReports position_reports;
+    // Read by the reader thread once it runs, after the configuration is read.
+    position_reports.timeslots = &corvane::config.Timeslots;
     corvane::link_reader_hooks.voice = {corvane::motorola_voice_hook, &voice_converter};
-    corvane::link_reader_hooks.data = {corvane::position_data_hook, &position_collector};
+    corvane::link_reader_hooks.data = {corvane::position_data_hook, &position_reports};
 
     corvane::StartupHooks hooks;
     hooks.init_golay = corvane::init_Golay_23_12;

@@ -54,7 +54,7 @@ void write_peer_digits(std::array<uint8_t, POSITION_PACKET_LEN>& pkt, uint32_t p
     std::memcpy(pkt.data() + kPosPeerDigits, digits, 6);
 }
 
-void parse(PositionCollector& c, std::span<const uint8_t> packet) {
+void parse(PositionCollector& c, std::span<const uint8_t> packet, int slot) {
     const int stop = full_stop_of(c);
     const ReportLayout layout = report_layout(stop);
     const uint32_t peer = get_be<4>(packet.data() + MOT_PEER_ID);
@@ -62,11 +62,12 @@ void parse(PositionCollector& c, std::span<const uint8_t> packet) {
         copy_text(c, stop - 5, c.latitude);
         copy_text(c, stop + 5, c.longitude);
         copy_text(c, stop + 16, c.speed);
-        std::printf("[%i]Decoded GPS %s [%d]: LAT(%-9.9s) LONG(%-9.9s) SPEED(%-3.3s) RPT:%i\r\n",
+        std::printf("[%i]Decoded GPS %s [%d]: LAT(%-9.9s) LONG(%-9.9s) SPEED(%-3.3s) RPT:%i%s\r\n",
                     static_cast<int>(get_be<3>(packet.data() + MOT_SOURCE_ID)), layout.name, stop,
                     reinterpret_cast<const char*>(c.latitude.data()),
                     reinterpret_cast<const char*>(c.longitude.data()),
-                    reinterpret_cast<const char*>(c.speed.data()), static_cast<int32_t>(peer));
+                    reinterpret_cast<const char*>(c.speed.data()), static_cast<int32_t>(peer),
+                    slot == 1 ? " TS1" : "");
     }
     auto& pkt = c.position_packet;
     write_peer_digits(pkt, peer);
@@ -104,8 +105,13 @@ ReportLayout report_layout(int full_stop) {
     }
 }
 
-DataStep position_report(PositionCollector& c, std::span<const uint8_t> packet) {
-    if (packet.size() < kMinLength || (packet[MOT_SLOT] & MOT_SLOT_TS2) == 0) return DataStep::ignored;
+int data_packet_slot(std::span<const uint8_t> packet) {
+    if (packet.size() < kMinLength) return 0;
+    return (packet[MOT_SLOT] & MOT_SLOT_TS2) != 0 ? 2 : 1;
+}
+
+DataStep position_report(PositionCollector& c, std::span<const uint8_t> packet, int slot) {
+    if (data_packet_slot(packet) != slot) return DataStep::ignored;
     DataStep step;
     switch (packet[MOT_PACKET_KIND] & 0x3F) {
     case DATA_KIND_HEADER:
@@ -123,15 +129,26 @@ DataStep position_report(PositionCollector& c, std::span<const uint8_t> packet) 
         return DataStep::dropped;
     }
     if (c.collected < kParseFrom) return step;
-    parse(c, packet);
+    parse(c, packet, slot);
     return DataStep::parsed;
 }
 
+DataStep position_reports(PositionReports& reports, std::span<const uint8_t> packet, PositionCollector** collector) {
+    if (collector != nullptr) *collector = nullptr;
+    const int slot = data_packet_slot(packet);
+    const uint8_t bridged = reports.timeslots != nullptr ? *reports.timeslots : TIMESLOT_2;
+    if (!bridges_slot(bridged, slot)) return DataStep::ignored;
+    PositionCollector& c = reports.per_slot[static_cast<std::size_t>(slot - 1)];
+    if (collector != nullptr) *collector = &c;
+    return position_report(c, packet, slot);
+}
+
 bool position_data_hook(void* state, std::span<const uint8_t> packet, const ReaderContext& ctx) {
-    auto& collector = *static_cast<PositionCollector*>(state);
-    const DataStep step = position_report(collector, packet);
+    auto& reports = *static_cast<PositionReports*>(state);
+    PositionCollector* collector = nullptr;
+    const DataStep step = position_reports(reports, packet, &collector);
     if (step == DataStep::parsed && ctx.link->master_online > 0)
-        send_datagram(ctx.audio_sock, ctx.master_audio, collector.position_packet.data(), POSITION_PACKET_LEN);
+        send_datagram(ctx.audio_sock, ctx.master_audio, collector->position_packet.data(), POSITION_PACKET_LEN);
     return step == DataStep::dropped;
 }
 

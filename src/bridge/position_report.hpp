@@ -1,13 +1,15 @@
 #pragma once
-// Position reports of Motorola radios: the text of a timeslot-2 data
-// transmission (opcode 0x84) is collected block by block, its latitude,
-// longitude and speed are found by the first full stop, and a 66-byte position
-// packet goes to the master while the daemon is logged in there.
+// Position reports of Motorola radios: the text of a data transmission
+// (opcode 0x84) on a bridged timeslot is collected block by block, by a
+// collector of that slot's own, its latitude, longitude and speed are found by
+// the first full stop, and a 66-byte position packet goes to the master while
+// the daemon is logged in there.
 #include <array>
 #include <cstdint>
 #include <ctime>
 #include <span>
 
+#include "core/config.hpp"
 #include "motorola/link_reader.hpp"
 
 namespace corvane {
@@ -32,8 +34,15 @@ struct PositionCollector {
     std::array<uint8_t, POSITION_PACKET_LEN> position_packet{};  // keeps what earlier reports wrote
 };
 
+// One collector per timeslot, so two transmissions at once, one on each slot,
+// never mix their texts. Belongs to the Motorola link reader thread.
+struct PositionReports {
+    std::array<PositionCollector, 2> per_slot{};  // timeslot 1, timeslot 2
+    const uint8_t* timeslots = nullptr;           // TIMESLOT_* bits bridged; nullptr: timeslot 2
+};
+
 enum class DataStep {
-    ignored,  // timeslot 1 or too short: nothing changes, the turn goes on
+    ignored,  // another timeslot, not bridged, or too short: nothing changes, the turn goes on
     dropped,  // ends the reader's turn at once
     stored,   // collected; nothing to parse yet (or a data header)
     parsed,   // position_packet holds a report to forward
@@ -46,13 +55,23 @@ struct ReportLayout {
 };
 ReportLayout report_layout(int full_stop);
 
-// One accepted 0x84 packet (trailer included). Prints the "Decoded GPS" line
-// when a parsed text passes the full-stop check.
-DataStep position_report(PositionCollector& collector, std::span<const uint8_t> packet);
+// One accepted 0x84 packet (trailer included) for the collector of timeslot
+// `slot` (1 or 2); a packet of the other slot is ignored. Prints the "Decoded
+// GPS" line when a parsed text passes the full-stop check; on timeslot 1 the
+// line names the slot.
+DataStep position_report(PositionCollector& collector, std::span<const uint8_t> packet, int slot = 2);
 
-// The reader's data hook: position_report, then the position packet to the
+// The packet's timeslot (1 or 2) by its slot byte; 0 when too short to tell.
+int data_packet_slot(std::span<const uint8_t> packet);
+
+// The packet handed to its slot's collector when that slot is bridged.
+// `collector` names it (nullptr when ignored for its slot).
+DataStep position_reports(PositionReports& reports, std::span<const uint8_t> packet,
+                          PositionCollector** collector = nullptr);
+
+// The reader's data hook: position_reports, then the position packet to the
 // master while master_online is above 0. True when the turn ends at once.
-bool position_data_hook(void* state /* PositionCollector* */, std::span<const uint8_t> packet,
+bool position_data_hook(void* state /* PositionReports* */, std::span<const uint8_t> packet,
                         const ReaderContext& ctx);
 
 }  // namespace corvane

@@ -182,36 +182,107 @@ TEST_F(PositionReport, PeerIdsThatDoNotFitKeepTheirLastSixDigits) {
     }
 }
 
-TEST(PositionHook, SendsThePacketOnlyWhileLoggedInAndDropsEndTheTurn) {
+// The hook over loopback sockets: master receives what the daemon's 62006 socket sends.
+struct HookFixture : testing::Test {
     test::UdpSocket audio;
     test::UdpSocket master;
     LinkState link;
     ReaderContext ctx;
-    ctx.audio_sock = audio.fd();
-    ctx.master_audio = master.addr();
-    ctx.link = &link;
-    PositionCollector c;
-    const std::string text = report_text(17);
-    auto play = [&] {
+    uint8_t timeslots = TIMESLOT_2;
+    PositionReports reports;
+
+    HookFixture() {
+        ctx.audio_sock = audio.fd();
+        ctx.master_audio = master.addr();
+        ctx.link = &link;
+        reports.timeslots = &timeslots;
+    }
+
+    // Transmissions on the slots of slot_bytes, block by block in turn (all
+    // headers first), each with its own source and text; returns the output.
+    std::string interleaved(const std::vector<uint8_t>& slot_bytes, const std::vector<std::string>& texts,
+                            std::vector<bool>* drops = nullptr) {
         testing::internal::CaptureStdout();
-        std::vector<bool> drops;
-        drops.push_back(position_data_hook(&c, data_packet(DATA_KIND_HEADER), ctx));
+        for (std::size_t t = 0; t < slot_bytes.size(); ++t) {
+            Bytes p = data_packet(DATA_KIND_HEADER, nullptr, slot_bytes[t]);
+            const bool d = position_data_hook(&reports, p, ctx);
+            if (drops != nullptr) drops->push_back(d);
+        }
         for (int b = 0; b < 4; ++b)
-            drops.push_back(position_data_hook(&c, data_packet(DATA_KIND_BLOCK, text.data() + 16 * (b > 0 ? b - 1 : 0)), ctx));
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("Decoded GPS Auto Time+Dist [17]"), std::string::npos);
-        EXPECT_EQ(drops, (std::vector<bool>{false, true, false, false, false}));
-    };
-    play();
+            for (std::size_t t = 0; t < slot_bytes.size(); ++t) {
+                Bytes p = data_packet(DATA_KIND_BLOCK, texts[t].data() + 16 * (b > 0 ? b - 1 : 0), slot_bytes[t]);
+                put_be<3>(p.data() + 6, kSource + static_cast<uint32_t>(t));
+                const bool d = position_data_hook(&reports, p, ctx);
+                if (drops != nullptr) drops->push_back(d);
+            }
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+using PositionHook = HookFixture;
+
+TEST_F(PositionHook, SendsThePacketOnlyWhileLoggedInAndDropsEndTheTurn) {
+    const std::string text = report_text(17);
+    std::vector<bool> drops;
+    std::string out = interleaved({0x20}, {text}, &drops);
+    EXPECT_NE(out.find("Decoded GPS Auto Time+Dist [17]"), std::string::npos);
+    EXPECT_EQ(drops, (std::vector<bool>{false, true, false, false, false}));
     EXPECT_TRUE(master.drain().empty()) << "logged out: parsed and printed, not sent";
     link.master_online = 1;
-    play();
+    out = interleaved({0x20}, {text});
+    EXPECT_EQ(out.find("TS1"), std::string::npos) << "timeslot-2 lines stay as they are";
     const auto got = master.drain();
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].size(), POSITION_PACKET_LEN);
     EXPECT_EQ(got[0][63], '4');
     EXPECT_EQ(std::string(got[0].begin() + 43, got[0].begin() + 52), "N4807.123");
     EXPECT_EQ(std::string(got[0].begin() + 53, got[0].begin() + 62), "E01131.23");
+}
+
+TEST_F(PositionHook, BothSlotsAtOnceKeepTheirOwnTexts) {
+    timeslots = TIMESLOTS_BOTH;
+    link.master_online = 1;
+    std::string one = report_text(19);  // Manual on timeslot 1
+    one.replace(14, 10, "S3352.0000");
+    const std::string two = report_text(25);  // Auto Time on timeslot 2
+    std::vector<bool> drops;
+    const std::string out = interleaved({0x00, 0x20}, {one, two}, &drops);
+    EXPECT_EQ(drops, (std::vector<bool>{false, false, true, true, false, false, false, false, false, false}))
+        << "each slot drops its own first block";
+    EXPECT_EQ(out,
+              "[2620123]Decoded GPS Manual [19]: LAT(S3352.000) LONG(E01131.23) SPEED(427) RPT:1234 TS1\r\n"
+              "[2620124]Decoded GPS Auto Time [25]: LAT(N4807.123) LONG(E01131.23) SPEED(427) RPT:1234\r\n");
+    const auto got = master.drain();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0][63], '1');
+    EXPECT_EQ(std::string(got[0].begin() + 43, got[0].begin() + 52), "S3352.000");
+    EXPECT_EQ(get_be<3>(got[0].data() + 25), kSource);
+    EXPECT_EQ(got[1][63], '2');
+    EXPECT_EQ(std::string(got[1].begin() + 43, got[1].begin() + 52), "N4807.123");
+    EXPECT_EQ(get_be<3>(got[1].data() + 25), kSource + 1);
+}
+
+TEST_F(PositionHook, ASlotNotBridgedChangesNothing) {
+    struct Case {
+        uint8_t timeslots;
+        uint8_t slot_byte;  // of the transmission not bridged
+    };
+    for (const Case k : {Case{TIMESLOT_2, 0x00}, Case{TIMESLOT_1, 0x20}}) {
+        timeslots = k.timeslots;
+        reports = PositionReports{};
+        reports.timeslots = &timeslots;
+        link.master_online = 1;
+        std::vector<bool> drops;
+        const std::string out = interleaved({k.slot_byte}, {report_text(17)}, &drops);
+        EXPECT_EQ(out, "") << int{k.timeslots};
+        EXPECT_EQ(drops, std::vector<bool>(5, false)) << "not even the first block ends the turn";
+        EXPECT_TRUE(master.drain().empty());
+        for (const PositionCollector& c : reports.per_slot) EXPECT_EQ(c.collected, 0);
+    }
+    // Timeslot 1 alone bridges timeslot 1.
+    timeslots = TIMESLOT_1;
+    EXPECT_NE(interleaved({0x00}, {report_text(17)}).find(" TS1\r\n"), std::string::npos);
+    EXPECT_EQ(master.drain().size(), 1u);
 }
 
 }  // namespace
