@@ -4,11 +4,14 @@
 # veth pair. Both links come up, a call goes each way and a position report
 # reaches the master; then a summary, one line per step. About 20 s.
 #
-# Usage: tools/demo.sh [--build-dir DIR | --bin-dir DIR] [--log-dir DIR]
+# Usage: tools/demo.sh [--build-dir DIR | --bin-dir DIR] [--log-dir DIR] [--timeslots 1,2]
 #   --build-dir DIR  build corvane and corvane-sim there (configured if need be)
 #   --bin-dir DIR    take corvane and corvane-sim from DIR as they are: nothing
 #                    is installed or built (the ctest "demo" runs it so)
 #   --log-dir DIR    where the logs go (default /tmp/corvane-demo-<time>); kept
+#   --timeslots T    Timeslots=T in corvane.cfg (1, 2 or 1,2) and the calls and
+#                    reports on each of those slots, at the same time; without
+#                    it the file has no Timeslots key and everything runs on 2
 # Without --bin-dir it first installs the Debian packages it is missing
 # (tools/install-deps.sh build demo) and builds what it needs, in build/default
 # when that is configured, otherwise in build/demo (without the tests).
@@ -25,12 +28,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 self="$root/tools/demo.sh"
 . "$root/tools/lib/netns.sh"
 
-build_dir='' bin_dir='' log_dir=''
+build_dir='' bin_dir='' log_dir='' timeslots=''
 while [ $# -gt 0 ]; do
     case "$1" in
     --build-dir) build_dir=$2; shift 2 ;;
     --bin-dir) bin_dir=$2; shift 2 ;;
     --log-dir) log_dir=$2; shift 2 ;;
+    --timeslots)
+        case "${2:-}" in
+        1 | 2 | 1,2) timeslots=$2; shift 2 ;;
+        *) echo "demo: --timeslots takes 1, 2 or 1,2" >&2; exit 2 ;;
+        esac ;;
     -h | --help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$self"; exit 0 ;;
     *) echo "demo: unknown argument $1 (see tools/demo.sh --help)" >&2; exit 2 ;;
     esac
@@ -105,7 +113,7 @@ if [ "${CORVANE_DEMO_INSIDE:-}" != 1 ]; then
         fi
     fi
     export CORVANE_DEMO_INSIDE=1
-    exec "${ns[@]}" -- bash "$self" --bin-dir "$bin_dir" --log-dir "$log_dir"
+    exec "${ns[@]}" -- bash "$self" --bin-dir "$bin_dir" --log-dir "$log_dir" ${timeslots:+--timeslots "$timeslots"}
 fi
 
 # ---------------------------------------------------------------- inside: the daemon's network namespace
@@ -133,19 +141,28 @@ netns_enter peers "$holder"
 netns_veth '' "$holder"
 netns_config corvane.cfg DB0DMO
 
+[ -z "$timeslots" ] || echo "Timeslots=$timeslots" >> corvane.cfg
+slots=${timeslots:-2}
+slots=${slots/,/ }
+
 # The daemon logs in about 7 s after its start, sends its identification 6 s
 # later and reads the master's acknowledgement when it sends the second pair,
 # 6 s after that; the calls and the report come right after the login, each
-# after the one before has ended.
-moto_call=group,src=2620123,dst=9,superframes=2,headers=2
-net_call=group,src=2620456,dst=9,superframes=2
-position=auto-time-dist,src=2620123,dst=5057,lat=N4807.1234,lon=E01131.234,speed=42
+# after the one before has ended. The calls of two slots run at the same time.
+# Per slot: the Motorola radio's source, the network call's source, the group.
+declare -A moto_src=([2]=2620123 [1]=2620121) net_src=([2]=2620456 [1]=2620451) group=([2]=9 [1]=1)
+master_args=() repeater_args=()
+for ts in $slots; do
+    master_args+=(--at "10.5:call=group,src=${net_src[$ts]},dst=${group[$ts]},superframes=2,ts=$ts")
+    repeater_args+=(--at "9:call=group,src=${moto_src[$ts]},dst=${group[$ts]},superframes=2,headers=2,ts=$ts")
+    repeater_args+=(--at "12:position=auto-time-dist,src=${moto_src[$ts]},dst=5057,lat=N4807.1234,lon=E01131.234,speed=42,ts=$ts")
+done
 echo "demo: corvane in one network namespace, the repeater and master simulators in another; logs in $log_dir"
 "${peers[@]}" timeout -k 2 32 "$sim" master --config corvane.cfg --daemon 192.0.2.1 \
-    --at "10.5:call=$net_call" --time 28 > master.log 2>&1 &
+    "${master_args[@]}" --time 28 > master.log 2>&1 &
 pids+=($!)
 "${peers[@]}" timeout -k 2 32 "$sim" repeater --config corvane.cfg --daemon 192.0.2.1 \
-    --at "9:call=$moto_call" --at "12:position=$position" --time 28 > repeater.log 2>&1 &
+    "${repeater_args[@]}" --time 28 > repeater.log 2>&1 &
 pids+=($!)
 sleep 0.3
 daemon_started=$(date +%s.%N)
@@ -155,11 +172,15 @@ pids+=($daemon)
 
 # Wait until the last things the scenario makes have happened (or 25 s have gone).
 all_seen() {
-    grep -q 'tx 62007 .* RDAC acknowledgement' master.log && grep -aq '^Local_Repeater_rdac *$' corvane.log &&
-        grep -q '# call received: group 2620123' master.log && grep -q '# call [0-9]* heard: group 2620456' repeater.log &&
-        grep -q 'rx 62006 .* position packet' master.log
+    grep -q 'tx 62007 .* RDAC acknowledgement' master.log && grep -aq '^Local_Repeater_rdac *$' corvane.log || return 1
+    local ts
+    for ts in $slots; do
+        grep -q "# call received: group ${moto_src[$ts]}" master.log &&
+            grep -q "# call [0-9]* heard: group ${net_src[$ts]}" repeater.log &&
+            grep -q "rx 62006 .* position packet: .*, ${moto_src[$ts]} ->" master.log || return 1
+    done
 }
-echo "demo: waiting for the links, two calls, a position report and the identification (about 20 s)"
+echo "demo: waiting for the links, two calls and a position report on timeslot ${slots// / and }, the identification (about 20 s)"
 deadline=$(awk -v s="$started" 'BEGIN { printf "%.6f", s + 25 }')
 while ! all_seen; do
     kill -0 "$daemon" 2>/dev/null || break
@@ -226,58 +247,66 @@ else
     step FAIL "RDAC identification" "pair received, but the acknowledgement did not reach the daemon"
 fi
 
-# Motorola -> master: frames the master got for the packets the repeater sent.
-sent=$(first '# call [0-9]* sent: group 2620123' repeater.log)
-got=$(first '# call received: group 2620123' master.log)
-sent_packets=$(field ', \([0-9]*\) packets [0-9]*\.\..*' "$sent")
-frames=$(count ' rx 62006 .* 72 .*group 2620123 ->' master.log)
-vocoder=$(field ', \([0-9]*\) vocoder frames,.*' "$got")
-corrected=$(field ', \([0-9]*\) bit errors corrected.*' "$got")
-uncorrectable=$(field ', \([0-9]*\) uncorrectable.*' "$got")
-cycle=$(field 'bursts (\([0-9]*\) out of the A..F cycle).*' "$got")
-if [ -n "$got" ] && [ "$frames" = "$sent_packets" ] && [ "$corrected$uncorrectable$cycle" = 000 ] && [ "$vocoder" = 36 ]; then
-    step ok "Motorola call -> master" "$frames of $sent_packets frames (sync, header, 12 bursts A..F, terminator), $vocoder vocoder frames, 0 bit errors"
-elif [ -z "$sent" ]; then
-    step FAIL "Motorola call -> master" "the repeater did not send its call"
-elif [ -z "$got" ]; then
-    step FAIL "Motorola call -> master" "$frames of ${sent_packets:-?} frames reached the master, no complete call"
-else
-    step FAIL "Motorola call -> master" "$frames of $sent_packets frames, ${vocoder:-?} vocoder frames, ${corrected:-?} bit errors corrected, ${uncorrectable:-?} uncorrectable, ${cycle:-?} bursts out of the A..F cycle"
-fi
+# Per slot: Motorola -> master (frames the master got for the packets the
+# repeater sent), master -> Motorola, and the position report.
+slot_steps() {  # slot_steps TS
+    local ts=$1 tag='' src nsrc
+    [ "$ts" = 2 ] || tag=" TS$ts"
+    src=${moto_src[$ts]} nsrc=${net_src[$ts]}
+    sent=$(first "# call [0-9]* sent: group $src" repeater.log)
+    got=$(first "# call received: group $src" master.log)
+    sent_packets=$(field ', \([0-9]*\) packets [0-9]*\.\..*' "$sent")
+    frames=$(count " rx 62006 .* 72 .*group $src -> .*, ts$ts, " master.log)
+    vocoder=$(field ', \([0-9]*\) vocoder frames,.*' "$got")
+    corrected=$(field ', \([0-9]*\) bit errors corrected.*' "$got")
+    uncorrectable=$(field ', \([0-9]*\) uncorrectable.*' "$got")
+    cycle=$(field 'bursts (\([0-9]*\) out of the A..F cycle).*' "$got")
+    if [ -n "$got" ] && [ "$frames" = "$sent_packets" ] && [ "$corrected$uncorrectable$cycle" = 000 ] && [ "$vocoder" = 36 ]; then
+        step ok "Motorola call$tag -> master" "$frames of $sent_packets frames (sync, header, 12 bursts A..F, terminator), $vocoder vocoder frames, 0 bit errors"
+    elif [ -z "$sent" ]; then
+        step FAIL "Motorola call$tag -> master" "the repeater did not send its call"
+    elif [ -z "$got" ]; then
+        step FAIL "Motorola call$tag -> master" "$frames of ${sent_packets:-?} frames reached the master, no complete call"
+    else
+        step FAIL "Motorola call$tag -> master" "$frames of $sent_packets frames, ${vocoder:-?} vocoder frames, ${corrected:-?} bit errors corrected, ${uncorrectable:-?} uncorrectable, ${cycle:-?} bursts out of the A..F cycle"
+    fi
 
-# Master -> Motorola.
-msent=$(first '# call sent: group 2620456' master.log)
-heard=$(first '# call [0-9]* heard: group 2620456' repeater.log)
-msent_frames=$(field ', \([0-9]*\) frames [0-9]*\.\..*' "$msent")
-packets=$(count ' rx 50000 .*group 2620456 -> .*trailer ok' repeater.log)
+    # Master -> Motorola.
+    msent=$(first "# call sent: group $nsrc" master.log)
+    heard=$(first "# call [0-9]* heard: group $nsrc" repeater.log)
+    msent_frames=$(field ', \([0-9]*\) frames [0-9]*\.\..*' "$msent")
+    packets=$(count " rx 50000 .*group $nsrc -> [0-9]*, ts$ts, .*trailer ok" repeater.log)
+    ambe=$(count 'AMBE [0-9]*, Err_A' corvane.log)
+    hcycle=$(field 'bursts (\([0-9]*\) out of the A..F cycle).*' "$heard")
+    skips=$(field '(\([0-9]*\) skips).*' "$heard")
+    badbits=$(field ', \([0-9]*\) bad-frame bits.*' "$heard")
+    wrong=$(field ', \([0-9]*\) wrong lengths.*' "$heard")
+    if [ -n "$heard" ] && [ "$packets" = "$msent_frames" ] && [ "$hcycle$skips$badbits$wrong$ambe" = 00000 ]; then
+        step ok "network call$tag -> repeater" "$packets of $msent_frames packets (header, 12 bursts A..F, terminator), signed, none skipped, 0 vocoder errors"
+    elif [ -z "$msent" ]; then
+        step FAIL "network call$tag -> repeater" "the master did not send its whole call ($packets packets reached the repeater)"
+    elif [ -z "$heard" ]; then
+        step FAIL "network call$tag -> repeater" "$packets of ${msent_frames:-?} packets reached the repeater, no complete call"
+    else
+        step FAIL "network call$tag -> repeater" "$packets of $msent_frames packets, ${hcycle:-?} out of the A..F cycle, ${skips:-?} skips, ${badbits:-?} bad-frame bits, ${wrong:-?} wrong lengths, $ambe vocoder frames replaced"
+    fi
+
+    gps=$(grep -a "\\[$src\\]Decoded GPS" corvane.log | tr -d '\r' | { [ "$ts" = 1 ] && grep ' TS1$' || grep -v ' TS1$'; } | head -n 1 || true)
+    pos=$(first " rx 62006 .* position packet: .*, $src ->" master.log)
+    if [ -n "$gps" ] && [ -n "$pos" ] && [[ "$pos" == *"other bytes zero"* ]] && [[ "$pos" != *"NO '"* ]]; then
+        step ok "position report$tag -> master" "the daemon decoded it (${gps#*]Decoded GPS }), the master got $(field 'position packet: \(.*\), other bytes zero' "$pos")"
+    elif [ -z "$(first "# position report [0-9]* sent: .*$src -> .*, ts$ts" repeater.log)" ]; then
+        step FAIL "position report$tag -> master" "the repeater did not send the report"
+    elif [ -z "$gps" ]; then
+        step FAIL "position report$tag -> master" "the daemon did not decode the report"
+    elif [ -z "$pos" ]; then
+        step FAIL "position report$tag -> master" "decoded, but no position packet reached the master"
+    else
+        step FAIL "position report$tag -> master" "the master got a malformed packet: ${pos#* position packet: }"
+    fi
+}
+for ts in $slots; do slot_steps "$ts"; done
 ambe=$(count 'AMBE [0-9]*, Err_A' corvane.log)
-hcycle=$(field 'bursts (\([0-9]*\) out of the A..F cycle).*' "$heard")
-skips=$(field '(\([0-9]*\) skips).*' "$heard")
-badbits=$(field ', \([0-9]*\) bad-frame bits.*' "$heard")
-wrong=$(field ', \([0-9]*\) wrong lengths.*' "$heard")
-if [ -n "$heard" ] && [ "$packets" = "$msent_frames" ] && [ "$hcycle$skips$badbits$wrong$ambe" = 00000 ]; then
-    step ok "network call -> repeater" "$packets of $msent_frames packets (header, 12 bursts A..F, terminator), signed, none skipped, 0 vocoder errors"
-elif [ -z "$msent" ]; then
-    step FAIL "network call -> repeater" "the master did not send its whole call ($packets packets reached the repeater)"
-elif [ -z "$heard" ]; then
-    step FAIL "network call -> repeater" "$packets of ${msent_frames:-?} packets reached the repeater, no complete call"
-else
-    step FAIL "network call -> repeater" "$packets of $msent_frames packets, ${hcycle:-?} out of the A..F cycle, ${skips:-?} skips, ${badbits:-?} bad-frame bits, ${wrong:-?} wrong lengths, $ambe vocoder frames replaced"
-fi
-
-gps=$(first 'Decoded GPS' corvane.log | tr -d '\r')
-pos=$(first ' rx 62006 .* position packet' master.log)
-if [ -n "$gps" ] && [ -n "$pos" ] && [[ "$pos" == *"other bytes zero"* ]] && [[ "$pos" != *"NO '"* ]]; then
-    step ok "position report -> master" "the daemon decoded it (${gps#*]Decoded GPS }), the master got $(field 'position packet: \(.*\), other bytes zero' "$pos")"
-elif [ -z "$(first '# position report [0-9]* sent' repeater.log)" ]; then
-    step FAIL "position report -> master" "the repeater did not send the report"
-elif [ -z "$gps" ]; then
-    step FAIL "position report -> master" "the daemon did not decode the report"
-elif [ -z "$pos" ]; then
-    step FAIL "position report -> master" "decoded, but no position packet reached the master"
-else
-    step FAIL "position report -> master" "the master got a malformed packet: ${pos#* position packet: }"
-fi
 
 if [ "$daemon_status" = running ]; then
     step ok "daemon" "ran until the end; $(count 'Sende Anmeldung' corvane.log) login(s), no restart"
@@ -287,24 +316,30 @@ fi
 
 echo
 echo "call figures:"
-# Added latency: the repeater's send and the master's receive of the same packet number.
-awk '
-    function secs(t, a) { split(t, a, ":"); return a[1] * 3600 + a[2] * 60 + a[3] }
-    function packet(line) { return match(line, /packet [0-9]+/) ? substr(line, RSTART + 7, RLENGTH - 7) : "" }
-    function pct(p, r) { r = int(p / 100 * n); if (r < p / 100 * n) r++; if (r < 1) r = 1; return d[r] }
-    FNR == 1 { file++ }
-    file == 1 && $2 == "tx" && /group 2620123 ->/ && /voice (header|burst|terminator)/ { sent[packet($0)] = secs($1) }
-    file == 2 && $2 == "rx" && $3 == "62006" && $5 == 72 { p = packet($0); if (p in sent) { x = secs($1) - sent[p]; if (x < -43200) x += 86400; d[++n] = x * 1000 } }
-    END {
-        if (n == 0) { print "  added latency Motorola -> master: no packet of the repeater reached the master"; exit }
-        for (i = 2; i <= n; i++) { v = d[i]; for (j = i - 1; j >= 1 && d[j] > v; j--) d[j + 1] = d[j]; d[j + 1] = v }
-        printf "  added latency Motorola -> master:   p50 %.3f ms, p99 %.3f ms (%d frames, paired by packet number)\n", pct(50), pct(99), n
-    }' repeater.log master.log
-if [ -n "$heard" ] && [ "$packets" -ge 2 ]; then
-    echo "  packet spacing at the repeater:      $(sed -n 's/.*spacing ms min \([0-9.]*\) p50 \([0-9.]*\) p99 \([0-9.]*\) max \([0-9.]*\).*/min \1 ms, p50 \2 ms, p99 \3 ms, max \4 ms/p' <<<"$heard") (the master sends every 60 ms)"
-else
-    echo "  packet spacing at the repeater:      none: fewer than two packets of the network call arrived"
-fi
+for ts in $slots; do
+    tag='' src=${moto_src[$ts]} nsrc=${net_src[$ts]}
+    [ "$ts" = 2 ] && [ "$slots" = 2 ] || tag=" (TS$ts)"
+    # Added latency: the repeater's send and the master's receive of the same packet number.
+    awk -v src="$src" -v tag="$tag" '
+        function secs(t, a) { split(t, a, ":"); return a[1] * 3600 + a[2] * 60 + a[3] }
+        function packet(line) { return match(line, /packet [0-9]+/) ? substr(line, RSTART + 7, RLENGTH - 7) : "" }
+        function pct(p, r) { r = int(p / 100 * n); if (r < p / 100 * n) r++; if (r < 1) r = 1; return d[r] }
+        FNR == 1 { file++ }
+        file == 1 && $2 == "tx" && index($0, "group " src " ->") && /voice (header|burst|terminator)/ { sent[packet($0)] = secs($1) }
+        file == 2 && $2 == "rx" && $3 == "62006" && $5 == 72 && index($0, "group " src " ->") { p = packet($0); if (p in sent) { x = secs($1) - sent[p]; if (x < -43200) x += 86400; d[++n] = x * 1000 } }
+        END {
+            if (n == 0) { print "  added latency Motorola -> master" tag ": no packet of the repeater reached the master"; exit }
+            for (i = 2; i <= n; i++) { v = d[i]; for (j = i - 1; j >= 1 && d[j] > v; j--) d[j + 1] = d[j]; d[j + 1] = v }
+            printf "  added latency Motorola -> master%s:   p50 %.3f ms, p99 %.3f ms (%d frames, paired by packet number)\n", tag, pct(50), pct(99), n
+        }' repeater.log master.log
+    heard=$(first "# call [0-9]* heard: group $nsrc" repeater.log)
+    packets=$(count " rx 50000 .*group $nsrc -> [0-9]*, ts$ts, .*trailer ok" repeater.log)
+    if [ -n "$heard" ] && [ "$packets" -ge 2 ]; then
+        echo "  packet spacing at the repeater$tag:      $(sed -n 's/.*spacing ms min \([0-9.]*\) p50 \([0-9.]*\) p99 \([0-9.]*\) max \([0-9.]*\).*/min \1 ms, p50 \2 ms, p99 \3 ms, max \4 ms/p' <<<"$heard") (the master sends every 60 ms)"
+    else
+        echo "  packet spacing at the repeater$tag:      none: fewer than two packets of the network call arrived"
+    fi
+done
 echo "  vocoder errors: Motorola -> master ${corrected:-?} corrected + ${uncorrectable:-?} uncorrectable; network -> repeater $ambe frames replaced"
 echo
 echo "logs: $log_dir/corvane.log (the daemon), repeater.log and master.log (the simulators) beside it"

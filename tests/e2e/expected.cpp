@@ -34,11 +34,13 @@ std::vector<uint8_t> with_bridge_id(uint8_t opcode, std::initializer_list<uint8_
 
 }  // namespace
 
-std::string config_text() {
-    return std::string("RptrCall=") + CALLSIGN + "\n" + "RptrID=" + std::to_string(RPTR_ID) + "\n" +
+std::string config_text(const std::string& timeslots) {
+    std::string text = std::string("RptrCall=") + CALLSIGN + "\n" + "RptrID=" + std::to_string(RPTR_ID) + "\n" +
            "RptrIP=" + SIM_IP + "\n" + "RptrPort=" + std::to_string(RPTR_PORT) + "\n" + "MasterIP=" + SIM_IP +
            "\n" + "RptrQRGtx=" + std::to_string(QRG_TX) + "\n" + "RptrQRGrx=" + std::to_string(QRG_RX) + "\n" +
            "MyBridgeID=" + std::to_string(BRIDGE_ID) + "\n" + "NetworkKey=" + NETWORK_KEY + "\n";
+    if (!timeslots.empty()) text += "Timeslots=" + timeslots + "\n";
+    return text;
 }
 
 std::vector<uint8_t> bridge_id_bytes() {

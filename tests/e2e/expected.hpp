@@ -18,7 +18,8 @@ inline constexpr uint16_t OTHER_PEER_PORT = 50001;
 inline constexpr uint32_t OTHER_PEER_ID = 1001;  // the simulator's default for the second peer
 
 // corvane.cfg with the values above; repeater and master both at the simulators' address.
-std::string config_text();
+// `timeslots` not empty: a Timeslots line with that value as well.
+std::string config_text(const std::string& timeslots = "");
 
 std::vector<uint8_t> bridge_id_bytes();
 // Bodies (everything before the trailer) of the daemon's control packets.

@@ -28,13 +28,13 @@ double since(Clock::time_point origin) { return std::chrono::duration<double>(Cl
 // A private directory holding corvane.cfg; the daemon runs in it.
 class WorkDir {
 public:
-    WorkDir() {
+    explicit WorkDir(const std::string& timeslots) {
         char path[] = "/tmp/corvane-e2e-XXXXXX";
         if (mkdtemp(path) == nullptr) return;
         dir_ = path;
         std::FILE* f = std::fopen(config().c_str(), "w");
         if (f == nullptr) return;
-        const std::string text = config_text();
+        const std::string text = config_text(timeslots);
         ok_ = std::fwrite(text.data(), 1, text.size(), f) == text.size();
         ok_ = std::fclose(f) == 0 && ok_;
     }
@@ -137,7 +137,7 @@ ScenarioRecord run_scenario(const ScenarioSpec& s) {
     ScenarioRecord r;
     // Declared in this order so that the processes end before their namespaces go.
     NetnsPair ns(s.name);
-    WorkDir dir;
+    WorkDir dir(s.timeslots);
     Processes p;
     if (!ns.create(r.error)) return r;
     if (!dir.ok()) {

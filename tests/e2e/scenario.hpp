@@ -17,6 +17,7 @@ struct ScenarioSpec {
     // Not empty: a third simulator, "junk --config corvane.cfg --daemon 192.0.2.1 --other 192.0.2.3" and these.
     std::vector<std::string> junk_args{};
     std::vector<double> sample_at{};  // times to read the daemon's memory, descriptors and CPU time
+    std::string timeslots{};  // not empty: "Timeslots=" this in corvane.cfg (daemon and simulators)
 };
 
 // The daemon as /proc shows it at one moment.

@@ -9,6 +9,7 @@
 #include "master_packets.hpp"
 #include "master_voice.hpp"
 #include "sim_clock.hpp"
+#include "master/voice_frame.hpp"
 #include "sim_log.hpp"
 #include "sim_loop.hpp"
 #include "sim_loss.hpp"
@@ -34,8 +35,10 @@ struct Master {
     OutgoingCall calls[MAX_CALLS] = {};
     uint16_t next_pn = 1000;
     unsigned calls_sent = 0;
-    EmbeddedLcCollector lc{};
-    ReceivedCall heard{};
+    // One call and one embedded-LC collector per timeslot (0..2), so calls on
+    // both slots at once are told apart.
+    EmbeddedLcCollector lc[3] = {};
+    ReceivedCall heard[3] = {};
     unsigned frames_heard = 0;
     unsigned positions = 0;  // 66-byte position packets
     LossDice dice{};
@@ -53,14 +56,21 @@ void learn_daemon(Master& m, const sockaddr_in& from) {
     log_note("daemon taken to be at %s:%u (first datagram)", ip, ntohs(from.sin_port));
 }
 
+// The frame's timeslot as an index of the per-slot records; slots above 2 share 0's.
+std::size_t slot_index(const uint8_t* p) {
+    const uint8_t slot = p[FRAME_SLOT] & 0x0F;
+    return slot <= 2 ? slot : 0;
+}
+
 void on_voice_frame(Master& m, const uint8_t* p, std::size_t n, const sockaddr_in& from, const timeval& when) {
     MasterFrame f;
-    read_master_frame(p, m.lc, f);
+    const std::size_t slot = slot_index(p);
+    read_master_frame(p, m.lc[slot], f);
     char what[400];
     describe_master_frame(f, what, sizeof what);
     log_datagram_at(when, Direction::rx, m.o.audio_port, from, p, n, what);
     ++m.frames_heard;
-    receive_frame(m.heard, f);
+    receive_frame(m.heard[slot], f);
 }
 
 void on_audio(Master& m, const uint8_t* p, std::size_t n, const sockaddr_in& from, const timeval& when) {
@@ -123,8 +133,8 @@ void start_voice_call(Master& m, const CallSpec& spec) {
     }
     char what[160];
     describe_call(spec, what, sizeof what);
-    log_note("call starts: %s, frames %u..%u, 60 ms apart", what, c->first_pn,
-             static_cast<uint16_t>(c->first_pn + call_length(spec, spec.sync) - 1));
+    log_note("call starts: %s, frames %u..%u, 60 ms apart%s", what, c->first_pn,
+             static_cast<uint16_t>(c->first_pn + call_length(spec, spec.sync) - 1), unbridged_note(m.o.timeslots, spec.ts));
 }
 
 void send_frame(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn) {
@@ -172,9 +182,9 @@ void restart(Master& m) {
             log_note("call cut off by the restart after %d of %d frames", c.next, call_length(c.spec, c.with_sync));
             c.active = false;
         }
-    close_received_call(m.heard);
+    for (ReceivedCall& c : m.heard) close_received_call(c);
     m.first_half = false;
-    m.lc = EmbeddedLcCollector{};
+    for (EmbeddedLcCollector& lc : m.lc) lc = EmbeddedLcCollector{};
     ++m.restarts;
     close_sockets(m);
     m.up_at = seconds_since_start() + m.o.down;
@@ -207,7 +217,7 @@ int run_master(SimOptions& o) {
             const double up = reopen_when_due(m.up_at, now, [&] { return open_sockets(m); });
             return up < next ? up : next;
         });
-    close_received_call(m.heard);
+    for (ReceivedCall& c : m.heard) close_received_call(c);
     log_note("master stopped after %.1f s: %u \"A\" received, %u answered, %u RDAC pairs, %u acknowledged, "
              "%u calls sent, %u voice frames received, %u position packets received, %u restarts, "
              "%u burst frames dropped, %u sent twice",

@@ -9,6 +9,7 @@
 #include "core/byte_order.hpp"
 #include "motorola/opcodes.hpp"
 #include "motorola/signing.hpp"
+#include "motorola/voice_packet.hpp"
 #include "repeater_data.hpp"
 #include "repeater_packets.hpp"
 #include "repeater_voice.hpp"
@@ -38,7 +39,7 @@ struct Repeater {
     uint8_t next_seq = 1;
     uint32_t timestamp = 500000000;
     unsigned calls_sent = 0;
-    HeardCall heard{};  // the call the daemon is sending us
+    HeardCall heard[2] = {};  // the calls the daemon is sending us, timeslot 1 and 2
     unsigned voice_heard = 0;
     OutgoingReport reports[MAX_REPORTS] = {};
     unsigned reports_started = 0;
@@ -121,7 +122,8 @@ void take_datagram(Repeater& r, int fd, const uint8_t* p, std::size_t n, const s
     char what[600];
     describe_motorola(p, n, what, sizeof what);
     MotVoice voice;
-    const bool voice_ok = is_voice(p, n) && read_motorola_voice(p, n, r.heard.last_letter, voice);
+    HeardCall& heard = r.heard[n > MOT_SLOT && (p[MOT_SLOT] & MOT_SLOT_TS2) != 0 ? 1 : 0];
+    const bool voice_ok = is_voice(p, n) && read_motorola_voice(p, n, heard.last_letter, voice);
     if (voice_ok) describe_motorola_voice(voice, what, sizeof what);
     std::strncat(what, ok ? ", trailer ok" : ", BAD TRAILER", sizeof what - std::strlen(what) - 1);
     if (!ok) ++r.bad;
@@ -129,7 +131,7 @@ void take_datagram(Repeater& r, int fd, const uint8_t* p, std::size_t n, const s
     log_datagram_at(when, Direction::rx, local_port_of(r, fd), from, p, n, what);
     if (voice_ok && ok) {
         ++r.voice_heard;
-        hear_voice(r.heard, voice, n, t);
+        hear_voice(heard, voice, n, t);
     }
     if (!ok || n < 5) return;
     learn_daemon(r, from);
@@ -180,8 +182,8 @@ void start_voice_call(Repeater& r, const CallSpec& spec) {
     draw_call_control(*c);
     char what[160];
     describe_call(spec, what, sizeof what);
-    log_note("call %u starts: %s, packets %u..%u, 60 ms apart", c->seq, what, c->first_pn,
-             static_cast<uint16_t>(c->first_pn + call_length(spec, false) - 1));
+    log_note("call %u starts: %s, packets %u..%u, 60 ms apart%s", c->seq, what, c->first_pn,
+             static_cast<uint16_t>(c->first_pn + call_length(spec, false) - 1), unbridged_note(r.o.timeslots, spec.ts));
 }
 
 void send_voice(Repeater& r, const OutgoingCall& c, CallPosition pos, uint16_t pn) {
@@ -220,8 +222,8 @@ void start_position_report(Repeater& r, const PositionSpec& spec) {
     ++r.reports_started;
     char what[160];
     describe_position(spec, what, sizeof what);
-    log_note("position report %u starts: %s, data header, 1 block without text and %d text blocks, %.0f ms apart",
-             rep->number, what, rep->blocks, DATA_INTERVAL * 1000);
+    log_note("position report %u starts: %s, data header, 1 block without text and %d text blocks, %.0f ms apart%s",
+             rep->number, what, rep->blocks, DATA_INTERVAL * 1000, unbridged_note(r.o.timeslots, spec.ts));
 }
 
 void send_data(Repeater& r, const OutgoingReport& rep, int index) {
@@ -315,7 +317,7 @@ int run_repeater(SimOptions& o) {
                  const double next = voice < data ? voice : data;
                  return up < next ? up : next;
              });
-    close_heard_call(r.heard);
+    for (HeardCall& c : r.heard) close_heard_call(c);
     log_note("repeater stopped after %.1f s: %u received, %u bad trailers, %u sent, %u calls sent, %u voice packets heard, "
              "%u position reports sent, %u voice bursts dropped, %u sent twice",
              seconds_since_start(), r.received, r.bad, r.sent, r.calls_sent, r.voice_heard, r.reports_sent,

@@ -169,6 +169,7 @@ bool apply_config(SimOptions& o, const GivenFlags& given) {
     if (!given.bind) std::snprintf(o.bind_ip, sizeof o.bind_ip, "%s", o.role == Role::master ? cfg.MasterIP : cfg.RptrIP);
     if (!given.port && cfg.RptrPort >= 1 && cfg.RptrPort <= 65535) o.port = static_cast<uint16_t>(cfg.RptrPort);
     std::memcpy(o.bridge_id, cfg.MyBridgeID, sizeof o.bridge_id);
+    o.timeslots = cfg.Timeslots;
     return true;
 }
 

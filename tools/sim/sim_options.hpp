@@ -21,6 +21,7 @@ inline constexpr unsigned JUNK_ALL = 15;
 struct SimOptions {
     Role role = Role::repeater;
     const char* config_path = nullptr;
+    uint8_t timeslots = 2;  // Timeslots of --config (TIMESLOT_* bits): the slots the daemon bridges
 
     uint8_t key[20] = {};
     bool have_key = false;
@@ -63,6 +64,12 @@ struct SimOptions {
     double run_time = 0;  // 0: until SIGINT/SIGTERM or a stop step
     StepList steps;
 };
+
+// What a set-up line adds for a call or report on timeslot ts that the
+// daemon, by the configuration read, does not bridge.
+inline const char* unbridged_note(uint8_t timeslots, int ts) {
+    return (timeslots & (1u << (ts - 1))) != 0 ? "" : " (timeslot not bridged by the configuration)";
+}
 
 // Parses argv (argv[1] is the role). Prints the problem and returns false on a bad command line.
 bool parse_options(int argc, char** argv, SimOptions& options);
