@@ -243,6 +243,12 @@ struct MasterReaderBench {
         std::copy(frame.begin(), frame.end(), state.v2m_Buffer.begin());
         set_frame_packet_number(state.v2m_Buffer, ++packet_number);
         master_reader_handle(state, ctx, sender, static_cast<int>(VOICE_FRAME_LEN));
+        master_reader_send_due(state, ctx);
+    }
+    // The packet signed last on timeslot 2 (it stays in its queue entry).
+    const std::array<uint8_t, VOICE_ZOVU_LEN>& last_signed() const {
+        const SlotSchedule& q = state.schedule[1];
+        return q.queue[(q.head + q.queue.size() - 1) % q.queue.size()].bytes;
     }
 };
 
@@ -253,8 +259,9 @@ bool start_master_call(MasterReaderBench& b, const std::vector<MasterFrame>& poo
     b.handle(master_frame(start_hyt));
     for (std::size_t i = 0; i < 6; ++i) b.handle(pool[i].bytes);
     b.handle(pool[0].bytes);
-    const auto& p = b.state.Voice_zovu;
-    if (b.state.transmitting != 1 || b.state.idshown != 1 || b.state.Gesamtfehler != 0) return false;
+    const auto& p = b.last_signed();
+    const MasterSlotState& ts2 = b.state.slots[1];
+    if (ts2.transmitting != 1 || ts2.idshown != 1 || ts2.Gesamtfehler != 0) return false;
     if (!verify_packet(p.data(), VOICE_BURST_A_LEN, kKey.data())) return false;
     for (unsigned n = 0; n < 3; ++n) {
         std::array<uint8_t, 50> slot{};
@@ -275,15 +282,15 @@ void BM_MasterToMotorolaConversion(benchmark::State& state) {
         return;
     }
     const long printed_before = capture.bytes();
-    const uint32_t mot_time_before = b.state.mot_time;
+    const uint32_t mot_time_before = b.state.slots[1].mot_time;
     std::size_t i = 1;  // burst B follows the A of the start
     for (auto _ : state) {
         b.handle(pool[i].bytes);
-        benchmark::DoNotOptimize(b.state.Voice_zovu);
+        benchmark::DoNotOptimize(b.state.schedule);
         i = (i + 1) % kPool;
     }
     // Each accepted burst steps the Motorola timestamp once.
-    if (b.state.mot_time - mot_time_before != MOT_TIME_STEP * static_cast<uint32_t>(state.iterations()))
+    if (b.state.slots[1].mot_time - mot_time_before != MOT_TIME_STEP * static_cast<uint32_t>(state.iterations()))
         state.SkipWithError("a burst was dropped");
     if (capture.bytes() != printed_before) state.SkipWithError("the master reader printed in the timed loop");
 }

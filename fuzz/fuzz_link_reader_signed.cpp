@@ -38,7 +38,7 @@ int64_t now_s() { return fake_seconds; }
 struct Harness {
     LinkState link;
     SharedAddress from;
-    MotorolaToMaster voice;
+    MotorolaToMasterSlots voice;
     uint8_t timeslots = TIMESLOTS_BOTH;
     PositionReports position;
     ReaderState state;
@@ -57,6 +57,7 @@ struct Harness {
         ctx.from = &from;
         ctx.hooks.voice = {motorola_voice_hook, &voice};
         position.timeslots = &timeslots;
+        voice.timeslots = &timeslots;
         ctx.hooks.data = {position_data_hook, &position};
         ctx.now_s = now_s;
     }

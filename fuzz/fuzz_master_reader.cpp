@@ -53,6 +53,7 @@ struct Harness {
         ctx.from = &from;
         ctx.bridge_id = {0, 0, 0, 2};
         ctx.key = fuzz::kFuzzKey;
+        ctx.timeslots = TIMESLOTS_BOTH;
         ctx.clock.monotonic_us = monotonic_us;
         ctx.clock.wall = wall;
         ctx.clock.sleep_us = sleep_us;
@@ -62,7 +63,7 @@ struct Harness {
 
     void datagram(const fuzz::Record& r) {
         fake_us += kSteps[fuzz::master_control::step(r.control)];
-        master_reader_turn(state, ctx);  // the timeout check; there is no socket to wait on
+        master_reader_turn(state, ctx);  // the timeout check and the sends due; there is no socket to wait on
         const int n = static_cast<int>(r.bytes.size());
         const std::size_t copied = std::min(r.bytes.size(), state.v2m_Buffer.size());
         std::memcpy(state.v2m_Buffer.data(), r.bytes.data(), copied);

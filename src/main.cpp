@@ -15,7 +15,8 @@
 
 int main() {
     // The reader thread owns the converters' state; it lives as long as the process.
-    static corvane::MotorolaToMaster voice_converter;
+    static corvane::MotorolaToMasterSlots voice_converter;
+    voice_converter.timeslots = &corvane::config.Timeslots;
     static corvane::PositionReports position_reports;
     // Read by the reader thread once it runs, after the configuration is read.
     position_reports.timeslots = &corvane::config.Timeslots;

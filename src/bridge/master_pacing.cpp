@@ -13,14 +13,4 @@ void sleep_for_us(int64_t us) {
     }
 }
 
-Pacing pace(const MasterReaderClock& clock, int64_t last_send_us) {
-    Pacing p;
-    p.interval_us = clock.monotonic_us() - last_send_us;
-    if (p.interval_us < PACING_MIN_INTERVAL_US) {
-        clock.sleep_us(PACING_TARGET_US - p.interval_us);
-        p.slept = true;
-    }
-    return p;
-}
-
 }  // namespace corvane

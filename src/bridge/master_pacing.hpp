@@ -24,14 +24,6 @@ inline constexpr int64_t PACING_MIN_INTERVAL_US = 58000;
 inline constexpr int64_t PACING_TARGET_US = 60000;
 inline constexpr int64_t VOICE_TIMEOUT_SECONDS = 2;
 
-struct Pacing {
-    int64_t interval_us = 0;  // since the last send, measured before any sleep
-    bool slept = false;
-};
-
-// Waits until about 60 ms have passed since last_send_us.
-Pacing pace(const MasterReaderClock& clock, int64_t last_send_us);
-
 // Compares whole seconds: 10.999 s -> 13.000 s has timed out, 10.000 s -> 12.999 s has not.
 constexpr bool voice_timed_out(int64_t now_us, int64_t last_voice_us) {
     return now_us / 1000000 - last_voice_us / 1000000 > VOICE_TIMEOUT_SECONDS;

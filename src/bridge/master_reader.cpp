@@ -1,12 +1,15 @@
 #include "bridge/master_reader.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "bridge/master_voice_burst.hpp"
-#include "core/config.hpp"
+#include "bridge/slot_tag.hpp"
 #include "core/sockets.hpp"
 #include "master/keepalive.hpp"
 #include "master/voice_frame.hpp"
@@ -17,7 +20,6 @@ namespace corvane {
 namespace {
 
 constexpr int kMasterFrameWithExtra = 73;  // the 73rd byte is ignored
-constexpr uint8_t kConvertedSlot = 2;
 constexpr int kMaxSeqNum = 255;
 constexpr unsigned kFlctrlModulus = 255;
 constexpr int kRuleWidth = 78;
@@ -40,38 +42,62 @@ void log_rx(MasterReaderState& s, const MasterFrameFields& f, uint8_t type) {
         s.rx[f.slot] = 1;
         std::printf("\n");
         for (int i = 0; i < kRuleWidth; ++i) std::putchar('_');
-        std::printf("\n%s RX SLOT=%i DST_ID=%i SRC_ID=%i TYPE=Voice\n", master_log_stamp(s), f.slot,
+        std::printf("\n%s RX SLOT=%i DST_ID=%i SRC_ID=%i TYPE=Voice\n", s.stamp.get(), f.slot,
                     static_cast<int>(f.destination_id), static_cast<int>(f.source_id));
     }
     if (type == FRAME_TYPE_END) {
-        std::printf("%s VOICE RX SLOT %i ENDE USER_ID=%i \n", master_log_stamp(s), f.slot, static_cast<int>(f.source_id));
+        std::printf("%s VOICE RX SLOT %i ENDE USER_ID=%i \n", s.stamp.get(), f.slot, static_cast<int>(f.source_id));
         s.rx[f.slot] = 0;
     }
 }
 
+// What converting one frame of a slot works on.
+struct SlotTurn {
+    MasterSlotState& st;
+    SlotSchedule& queue;
+    FrameStamp& stamp;
+    const MasterReaderContext& ctx;
+    const MasterFrameFields& f;
+};
+
 // Locks a running call to its first source; false drops the frame.
-bool call_lock(MasterReaderState& s, const MasterFrameFields& f) {
+bool call_lock(MasterSlotState& s, const MasterFrameFields& f) {
     if (s.transmitting != 1) return true;
     if (s.dmr_id == 0) {
         s.dmr_id = f.source_id;
         return true;
     }
     if (f.source_id == s.dmr_id) return true;
-    std::printf("DMR-ID change: %d %d\r\n", static_cast<int>(s.dmr_id), static_cast<int>(f.source_id));
+    std::printf("DMR-ID change: %d %d%s\r\n", static_cast<int>(s.dmr_id), static_cast<int>(f.source_id),
+                slot_tag(s.slot));
     return false;
 }
 
-void end_call(MasterReaderState& s) {
+void end_call(MasterSlotState& s) {
     s.transmitting = 0;
     s.send_header = 0;
     s.dmr_id = 0;
 }
 
-void voice_terminator(MasterReaderState& s, const MasterReaderContext& ctx, const MasterFrameFields& f) {
-    std::printf("%s SENDE AUS %d\n", master_log_stamp(s), s.v2m_seq_num);
+// Hands a completed header or terminator to the slot's queue.
+template <std::size_t N>
+void queue_packet(const SlotTurn& t, const std::array<uint8_t, N>& p, bool header) {
+    OutPacket* out = slot_packet_slot(t.queue);
+    if (out == nullptr) return;
+    std::copy(p.begin(), p.end(), out->bytes.begin());
+    out->body_len = static_cast<uint16_t>(N - TRAILER_LEN);
+    out->header = header;
+    out->packet_number = static_cast<uint16_t>(t.st.v2m_pac_num);
+    slot_packet_ready(t.queue, t.ctx.clock.monotonic_us());
+}
+
+void voice_terminator(const SlotTurn& t) {
+    MasterSlotState& s = t.st;
+    const MasterFrameFields& f = t.f;
+    std::printf("%s SENDE AUS %d%s\n", t.stamp.get(), s.v2m_seq_num, slot_tag(s.slot));
     end_call(s);
     auto& p = s.Voice_zovu64;
-    write_voice_common(p, s, ctx, f);
+    write_voice_common(p, s, t.ctx.bridge_id, f, corvane::Voice_zovu64[MOT_SLOT]);
     put_be<3>(p.data() + MOT_ID_BLOCK_SOURCE, f.source_id);
     if (f.packet_number <= s.old_v2m_pac_num) return;
     s.old_v2m_pac_num = f.packet_number;
@@ -79,28 +105,31 @@ void voice_terminator(MasterReaderState& s, const MasterReaderContext& ctx, cons
     put_be<3>(p.data() + MOT_ID_BLOCK_DESTINATION, f.destination_id);
     s.mot_time += MOT_TIME_STEP;
     set_mot_timestamp(p, s.mot_time);
-    master_reader_send(s, ctx, p.data(), VOICE_TERMINATOR_BODY, false);
+    queue_packet(t, p, false);
 }
 
-void start_call(MasterReaderState& s, const MasterReaderContext& ctx) {
+void start_call(const SlotTurn& t) {
+    MasterSlotState& s = t.st;
     s.idshown = 0;
     s.send_header = 1;
     s.transmitting = 1;
     s.dmr_id = 0;
     if (++s.v2m_seq_num > kMaxSeqNum) s.v2m_seq_num = 0;
-    std::printf("%s SENDE EIN %d\n", master_log_stamp(s), s.v2m_seq_num);
-    s.flctrl_random.seed(static_cast<std::minstd_rand::result_type>(ctx.clock.wall()));
+    std::printf("%s SENDE EIN %d%s\n", t.stamp.get(), s.v2m_seq_num, slot_tag(s.slot));
+    s.flctrl_random.seed(static_cast<std::minstd_rand::result_type>(t.ctx.clock.wall()));
     for (auto& b : s.flctrl) b = static_cast<uint8_t>(s.flctrl_random() % kFlctrlModulus);
 }
 
-void voice_header(MasterReaderState& s, const MasterReaderContext& ctx, const MasterFrameFields& f) {
+void voice_header(const SlotTurn& t) {
+    MasterSlotState& s = t.st;
+    const MasterFrameFields& f = t.f;
     uint8_t phase = MOT_PHASE_REPEAT;
     if (s.send_header == 0) {
-        start_call(s, ctx);
+        start_call(t);
         phase = MOT_PHASE_FIRST_HEADER;
     }
     auto& p = s.Voice_zovu66;
-    write_voice_common(p, s, ctx, f);
+    write_voice_common(p, s, t.ctx.bridge_id, f, corvane::Voice_zovu66[MOT_SLOT]);
     set_mot_destination_id(p, f.destination_id);
     set_mot_id_block(p, f.destination_id, f.source_id);
     p[MOT_PHASE] = phase;
@@ -110,58 +139,79 @@ void voice_header(MasterReaderState& s, const MasterReaderContext& ctx, const Ma
     s.old_v2m_pac_num = f.packet_number;
     s.mot_time += MOT_TIME_STEP;
     set_mot_timestamp(p, s.mot_time);
-    master_reader_send(s, ctx, p.data(), VOICE_HEADER_BODY, true);
+    queue_packet(t, p, true);
 }
 
-void voice_frame(MasterReaderState& s, const MasterReaderContext& ctx, const MasterFrameFields& f) {
-    s.last_voice_us = ctx.clock.monotonic_us();
-    const uint8_t burst_type = frame_burst_type(s.v2m_Buffer);
+void voice_frame(const SlotTurn& t, const VoiceFrame& frame) {
+    MasterSlotState& s = t.st;
+    s.last_voice_us = t.ctx.clock.monotonic_us();
+    const uint8_t burst_type = frame_burst_type(frame);
     if (burst_type == BURST_TYPE_HEADER) {
-        voice_header(s, ctx, f);
+        voice_header(t);
         return;
     }
     s.send_header = 0;
     const int k = burst_index_of(burst_type);
     if (k == 0) return;
-    const std::size_t body = build_voice_burst(s, ctx, k, f);
-    if (body != 0) master_reader_send(s, ctx, s.Voice_zovu.data(), body, false);
+    OutPacket* out = slot_packet_slot(t.queue);
+    if (out == nullptr) return;
+    const BurstInput in{frame, t.f, t.ctx.bridge_id, t.stamp};
+    const std::size_t body = build_voice_burst(s, in, k, out->bytes);
+    if (body == 0) return;
+    out->body_len = static_cast<uint16_t>(body);
+    out->header = false;
+    out->packet_number = t.f.packet_number;
+    slot_packet_ready(t.queue, t.ctx.clock.monotonic_us());
 }
 
 void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
     const MasterFrameFields f = read_frame(s);
     const uint8_t type = frame_type(s.v2m_Buffer);
-    s.v2m_pac_num = f.packet_number;
-    s.log_seconds = ctx.clock.wall();
+    s.stamp.seconds = ctx.clock.wall();
     log_rx(s, f, type);
-    if (f.slot != kConvertedSlot) return;
-    if (!call_lock(s, f)) return;
+    if (!bridges_slot(ctx.timeslots, f.slot)) return;
+    const std::size_t i = f.slot - 1u;
+    // A queue that cannot take another packet (the master sending far faster
+    // than 60 ms a frame) loses this frame, before it changes the call.
+    if (s.schedule[i].count == s.schedule[i].queue.size()) {
+        ++s.schedule[i].overflows;
+        return;
+    }
+    const SlotTurn t{s.slots[i], s.schedule[i], s.stamp, ctx, f};
+    t.st.v2m_pac_num = f.packet_number;
+    if (!call_lock(t.st, f)) return;
+    // The converters read the frame as its 72 bytes.
+    VoiceFrame frame;
+    std::copy_n(s.v2m_Buffer.begin(), frame.size(), frame.begin());
     if (type == FRAME_TYPE_END)
-        voice_terminator(s, ctx, f);
+        voice_terminator(t);
     else if (type == FRAME_TYPE_VOICE)
-        voice_frame(s, ctx, f);
+        voice_frame(t, frame);
 }
+
+SendContext send_context(const MasterReaderContext& ctx) { return {ctx.motorola_sock, ctx.from, ctx.key, ctx.clock}; }
 
 }  // namespace
 
-const char* master_log_stamp(MasterReaderState& state) {
-    if (state.log_formatted != state.log_seconds) {
-        log_time(state.log_stamp, state.log_seconds);
-        state.log_formatted = state.log_seconds;
-    }
-    return state.log_stamp;
-}
+const char* master_log_stamp(MasterReaderState& state) { return state.stamp.get(); }
 
 void master_reader_start(MasterReaderState& state, const MasterReaderContext& ctx) {
-    state.last_send_us = ctx.clock.monotonic_us();
-    state.last_voice_us = state.last_send_us;
+    const int64_t now = ctx.clock.monotonic_us();
+    for (SlotSchedule& q : state.schedule) q.last_send_us = now;
+    for (MasterSlotState& s : state.slots) s.last_voice_us = now;
 }
 
 bool master_reader_timeout(MasterReaderState& state, const MasterReaderContext& ctx) {
-    if (state.transmitting != 1 || !voice_timed_out(ctx.clock.monotonic_us(), state.last_voice_us)) return false;
-    std::printf("%s SENDE TIMEOUT %d\n", master_log_stamp(state), state.v2m_seq_num);
-    end_call(state);
-    state.rx[kConvertedSlot] = 0;
-    return true;
+    bool ended = false;
+    const int64_t now = ctx.clock.monotonic_us();
+    for (MasterSlotState& s : state.slots) {
+        if (s.transmitting != 1 || !voice_timed_out(now, s.last_voice_us)) continue;
+        std::printf("%s SENDE TIMEOUT %d%s\n", state.stamp.get(), s.v2m_seq_num, slot_tag(s.slot));
+        end_call(s);
+        state.rx[s.slot] = 0;
+        ended = true;
+    }
+    return ended;
 }
 
 void master_reader_handle(MasterReaderState& state, const MasterReaderContext& ctx, const sockaddr_in& sender,
@@ -179,31 +229,47 @@ void master_reader_handle(MasterReaderState& state, const MasterReaderContext& c
     master_frame(state, ctx);
 }
 
-bool master_reader_turn(MasterReaderState& state, const MasterReaderContext& ctx) {
-    // A timeout ends the call before the wait; the next turn's check would be
-    // a no-op, so the wait follows at once.
-    master_reader_timeout(state, ctx);
-    if (ctx.audio_sock < 0) return false;
-    sockaddr_in sender{};
-    socklen_t len = sizeof sender;
-    const ssize_t n = recvfrom(ctx.audio_sock, state.v2m_Buffer.data(), state.v2m_Buffer.size(), 0,
-                               reinterpret_cast<sockaddr*>(&sender), &len);
-    if (n < 0) return false;
-    master_reader_handle(state, ctx, sender, static_cast<int>(n));
-    return true;
+void master_reader_send_due(MasterReaderState& state, const MasterReaderContext& ctx) {
+    const SendContext sc = send_context(ctx);
+    for (std::size_t i = 0; i < MASTER_SLOTS; ++i)
+        send_due_packets(state.schedule[i], sc, state.slots[i].slot, state.stamp);
 }
 
-void master_reader_send(MasterReaderState& state, const MasterReaderContext& ctx, uint8_t* packet,
-                        std::size_t body_len, bool header) {
-    sign_packet(packet, static_cast<unsigned>(body_len), ctx.key);
-    const Pacing p = pace(ctx.clock, state.last_send_us);
-    if (p.slept && header)
-        std::printf("%s add delay: %ldus to pacnum: %d\n", master_log_stamp(state), static_cast<long>(p.interval_us),
-                    static_cast<int>(state.v2m_pac_num));
-    sockaddr_in to{};
-    if (ctx.from != nullptr && ctx.from->load(to))
-        send_datagram(ctx.motorola_sock, to, packet, body_len + TRAILER_LEN);
-    state.last_send_us = ctx.clock.monotonic_us();
+int64_t master_reader_next_due(const MasterReaderState& state) {
+    int64_t due = NOTHING_DUE;
+    for (const SlotSchedule& q : state.schedule) due = std::min(due, slot_next_due(q));
+    return due;
+}
+
+MasterTurn master_reader_turn(MasterReaderState& state, const MasterReaderContext& ctx) {
+    master_reader_timeout(state, ctx);
+    master_reader_send_due(state, ctx);
+    if (ctx.audio_sock < 0) return MasterTurn::failed;
+    // Wait for a datagram, or until the earliest packet is due.
+    const int64_t due = master_reader_next_due(state);
+    timespec wait{};
+    timespec* timeout = nullptr;
+    if (due != NOTHING_DUE) {
+        const int64_t us = std::max<int64_t>(0, due - ctx.clock.monotonic_us());
+        wait = {static_cast<std::time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+        timeout = &wait;
+    }
+    pollfd p{ctx.audio_sock, POLLIN, 0};
+    const int ready = ppoll(&p, 1, timeout, nullptr);
+    if (ready < 0) return errno == EINTR ? MasterTurn::waited : MasterTurn::failed;
+    if ((p.revents & (POLLNVAL | POLLERR)) != 0) return MasterTurn::failed;
+    if ((p.revents & POLLIN) == 0) {
+        master_reader_send_due(state, ctx);
+        return MasterTurn::waited;
+    }
+    sockaddr_in sender{};
+    socklen_t len = sizeof sender;
+    const ssize_t n = recvfrom(ctx.audio_sock, state.v2m_Buffer.data(), state.v2m_Buffer.size(), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&sender), &len);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? MasterTurn::waited : MasterTurn::failed;
+    master_reader_handle(state, ctx, sender, static_cast<int>(n));
+    master_reader_send_due(state, ctx);
+    return MasterTurn::datagram;
 }
 
 void* send_voice_to_motorola(void*) {
@@ -219,11 +285,12 @@ void* send_voice_to_motorola(void*) {
     ctx.from = &fromUser2;
     std::memcpy(ctx.bridge_id.data(), config.MyBridgeID, ctx.bridge_id.size());
     ctx.key = config.Key;
+    ctx.timeslots = config.Timeslots;
     static MasterReaderState state;  // lives for the process, off the thread's stack
     master_reader_start(state, ctx);
     for (;;) {
         // A socket that could not be opened, or a failing read, must not burn a core.
-        if (!master_reader_turn(state, ctx)) ctx.clock.sleep_us(1000000);
+        if (master_reader_turn(state, ctx) == MasterTurn::failed) ctx.clock.sleep_us(1000000);
     }
 }
 

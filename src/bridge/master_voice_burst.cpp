@@ -6,7 +6,7 @@
 #include "dmr/AMBEplus2_33.hpp"
 #include "dmr/bit_array.hpp"
 #include "dmr/emb.hpp"
-#include "master/voice_frame.hpp"
+#include "bridge/slot_tag.hpp"
 
 namespace corvane {
 
@@ -35,8 +35,8 @@ uint32_t id_of(const std::array<uint8_t, 3>& be) { return get_be<3>(be.data()); 
 
 // A valid EMB updates EMBdata32 and feeds the collector; an invalid one
 // still passes its own EMB bits on, with the last valid embedded bits.
-void embedded_signalling(MasterReaderState& s, std::span<const uint8_t, 264> burst, std::size_t body_len,
-                         uint8_t slot) {
+void embedded_signalling(MasterSlotState& s, std::span<const uint8_t, 264> burst, std::size_t body_len,
+                         FrameStamp& stamp) {
     std::array<uint8_t, 48> field{};
     std::array<uint8_t, 16> emb{};
     get_middle_field(burst, field);
@@ -49,9 +49,9 @@ void embedded_signalling(MasterReaderState& s, std::span<const uint8_t, 264> bur
             s.DestAddr = s.DestAddr_tmp;
             s.SrcAddr = s.SrcAddr_tmp;
             if (s.idshown == 0) {
-                std::printf("%s EMB-Hardbits: CC:%d%d%d%d PI:%d LCSS:%d%d\r\n", master_log_stamp(s), emb[0], emb[1], emb[2],
-                            emb[3], emb[4], emb[5], emb[6]);
-                std::printf("%s EMB-Decode Slot:%d DestID:%d SrcID:%d\r\n", master_log_stamp(s), slot,
+                std::printf("%s EMB-Hardbits: CC:%d%d%d%d PI:%d LCSS:%d%d%s\r\n", stamp.get(), emb[0], emb[1], emb[2],
+                            emb[3], emb[4], emb[5], emb[6], slot_tag(s.slot));
+                std::printf("%s EMB-Decode Slot:%d DestID:%d SrcID:%d\r\n", stamp.get(), s.slot,
                             static_cast<int>(id_of(s.DestAddr)), static_cast<int>(id_of(s.SrcAddr)));
                 s.idshown = 1;
             }
@@ -71,7 +71,7 @@ void replace_vocoder_frame(std::array<uint8_t, MOT_VOCODER_SLOT_BITS>& slot) {
     slot[49] = 1;
 }
 
-void vocoder_frames(MasterReaderState& s, std::span<const uint8_t, 264> burst) {
+void vocoder_frames(MasterSlotState& s, std::span<const uint8_t, 264> burst) {
     for (unsigned n = 0; n < 3; ++n) {
         std::array<uint8_t, 72> fec{};
         std::array<uint8_t, MOT_VOCODER_SLOT_BITS> slot{};
@@ -82,47 +82,49 @@ void vocoder_frames(MasterReaderState& s, std::span<const uint8_t, 264> burst) {
         s.Gesamtfehler = (n == 0 ? 0 : s.Gesamtfehler) + s.Fehleranzahl_in_A + s.Fehleranzahl_in_B;
         slot[49] = 0;
         if (beyond_repair(s.Fehleranzahl_in_A, s.Fehleranzahl_in_B)) {
-            std::printf("AMBE %u, Err_A = %d Err_B = %d\r\n", n + 1, s.Fehleranzahl_in_A, s.Fehleranzahl_in_B);
+            std::printf("AMBE %u, Err_A = %d Err_B = %d%s\r\n", n + 1, s.Fehleranzahl_in_A, s.Fehleranzahl_in_B,
+                        slot_tag(s.slot));
             replace_vocoder_frame(slot);
         }
         std::copy(slot.begin(), slot.end(),
                   s.v2m_Voice_bits.begin() + MOT_VOCODER_FIRST_BIT + MOT_VOCODER_SLOT_BITS * n);
     }
-    if (s.Gesamtfehler > 0) std::printf("BER : %f%%\r\n", s.Gesamtfehler * 100.0 / V2M_BER_BITS);
+    if (s.Gesamtfehler > 0) std::printf("BER : %f%%%s\r\n", s.Gesamtfehler * 100.0 / V2M_BER_BITS, slot_tag(s.slot));
 }
 
 }  // namespace
 
-bool accept_burst_number(MasterReaderState& s, uint16_t packet_number) {
+bool accept_burst_number(MasterSlotState& s, uint16_t packet_number) {
     if (packet_number != 0) {
         if (packet_number <= s.old_v2m_pac_num) return false;
         if (packet_number != s.old_v2m_pac_num + 1)
-            std::printf("Ferr: %d %d\n", static_cast<int>(s.old_v2m_pac_num), static_cast<int>(packet_number));
+            std::printf("Ferr: %d %d%s\n", static_cast<int>(s.old_v2m_pac_num), static_cast<int>(packet_number),
+                        slot_tag(s.slot));
     }
     s.old_v2m_pac_num = packet_number;
     return true;
 }
 
-std::size_t build_voice_burst(MasterReaderState& s, const MasterReaderContext& ctx, int k,
-                              const MasterFrameFields& f) {
+std::size_t build_voice_burst(MasterSlotState& s, const BurstInput& in, int k, std::array<uint8_t, VOICE_ZOVU_LEN>& out) {
     if (k < 1 || k > static_cast<int>(kBurstTemplates.size())) return 0;
     const BurstTemplate& t = kBurstTemplates[static_cast<std::size_t>(k - 1)];
-    s.Voice_zovu.fill(0);
-    std::copy_n(t.bytes, t.body + TRAILER_LEN, s.Voice_zovu.begin());
-    write_voice_common(s.Voice_zovu, s, ctx, f);
-    set_mot_destination_id(s.Voice_zovu, f.destination_id);
+    const MasterFrameFields& f = in.fields;
+    out.fill(0);
+    std::copy_n(t.bytes, t.body + TRAILER_LEN, out.begin());
+    write_voice_common(out, s, in.bridge_id, f, t.bytes[MOT_SLOT]);
+    set_mot_destination_id(out, f.destination_id);
     if (!accept_burst_number(s, f.packet_number)) return 0;
 
     s.mot_time += MOT_TIME_STEP;
-    set_mot_timestamp(s.Voice_zovu, s.mot_time);
-    if (k == kBurstE) set_mot_e_id_trailer(s.Voice_zovu, f.destination_id, f.source_id);
+    set_mot_timestamp(out, s.mot_time);
+    if (k == kBurstE) set_mot_e_id_trailer(out, f.destination_id, f.source_id);
 
-    spread_bits(s.Voice_zovu.data(), 0, 8 * t.body, s.v2m_Voice_bits.data());
+    spread_bits(out.data(), 0, 8 * t.body, s.v2m_Voice_bits.data());
     std::array<uint8_t, 264> burst{};
-    payload_to_burst_bits(s.v2m_Buffer, burst);
-    if (carries_embedded_lc(k)) embedded_signalling(s, burst, t.body, f.slot);
+    payload_to_burst_bits(in.frame, burst);
+    if (carries_embedded_lc(k)) embedded_signalling(s, burst, t.body, in.stamp);
     vocoder_frames(s, burst);
-    pack_bits(s.v2m_Voice_bits.data(), 8 * t.body, s.Voice_zovu.data(), 0);
+    pack_bits(s.v2m_Voice_bits.data(), 8 * t.body, out.data(), 0);
     return t.body;
 }
 

@@ -1,39 +1,50 @@
 #pragma once
 // A master burst frame A..F turned into a Motorola voice burst: the vocoder
 // frames decoded (bad ones replaced), the EMB checked and the embedded link
-// control collected and passed on.
+// control collected and passed on, all with the state of the frame's slot.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "bridge/master_reader.hpp"
+#include "bridge/master_slot.hpp"
+#include "master/voice_frame.hpp"
 
 namespace corvane {
 
 inline constexpr unsigned V2M_EMBEDDED_FIRST_BIT = MOT_EMBEDDED * 8;  // 416
 inline constexpr double V2M_BER_BITS = 141.0;  // Golay-protected bits per burst: 3 x (24 + 23)
 
-// Opcode, peer ID, call sequence number, source ID, call-control bytes and
-// packet number: what every voice packet of a call gets from its frame.
+// Opcode, peer ID, call sequence number, source ID, call-control bytes, packet
+// number and the slot's timeslot bit: what every voice packet of a call gets
+// from its frame. `slot_byte` is the template's (timeslot-2) slot byte.
 template <std::size_t N>
-void write_voice_common(std::array<uint8_t, N>& p, const MasterReaderState& s, const MasterReaderContext& ctx,
-                        const MasterFrameFields& f) {
+void write_voice_common(std::array<uint8_t, N>& p, const MasterSlotState& s, const std::array<uint8_t, 4>& bridge_id,
+                        const MasterFrameFields& f, uint8_t slot_byte) {
     p[MOT_OPCODE] = f.opcode;
-    for (std::size_t i = 0; i < 4; ++i) p[MOT_PEER_ID + i] = ctx.bridge_id[i];
+    for (std::size_t i = 0; i < 4; ++i) p[MOT_PEER_ID + i] = bridge_id[i];
     p[MOT_CALL_SEQUENCE] = static_cast<uint8_t>(s.v2m_seq_num);
     set_mot_source_id(p, f.source_id);
     set_mot_call_control(p, std::span<const uint8_t, 4>(s.flctrl));
     set_mot_packet_number(p, f.packet_number);
+    p[MOT_SLOT] = mot_slot_byte(s.slot, slot_byte);
 }
 
 // Packet number rule of bursts: 0 always passes; otherwise an old number is
 // dropped (false) and a skip is logged.
-bool accept_burst_number(MasterReaderState& s, uint16_t packet_number);
+bool accept_burst_number(MasterSlotState& s, uint16_t packet_number);
+
+// The frame and what the burst is built with.
+struct BurstInput {
+    const VoiceFrame& frame;
+    const MasterFrameFields& fields;
+    const std::array<uint8_t, 4>& bridge_id;  // MyBridgeID
+    FrameStamp& stamp;                        // for the EMB lines
+};
 
 // Builds the burst packet for burst index k (1..6 for A..F, as burst_index_of)
-// from the frame in v2m_Buffer into Voice_zovu, timestamp included. Returns
-// its body length, or 0 when the frame is dropped for its packet number.
-std::size_t build_voice_burst(MasterReaderState& s, const MasterReaderContext& ctx, int k,
-                              const MasterFrameFields& f);
+// into out, timestamp included, unsigned. Returns its body length, or 0 when
+// the frame is dropped for its packet number.
+std::size_t build_voice_burst(MasterSlotState& s, const BurstInput& in, int k, std::array<uint8_t, VOICE_ZOVU_LEN>& out);
 
 }  // namespace corvane

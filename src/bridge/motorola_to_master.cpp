@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bridge/master_burst_encode.hpp"
+#include "bridge/slot_tag.hpp"
 #include "core/byte_order.hpp"
 #include "core/log_time.hpp"
 #include "core/sockets.hpp"
@@ -31,17 +32,26 @@ struct VoiceFields {
     bool is_private() const { return p[MOT_OPCODE] == OP_PRIVATE_VOICE; }
 };
 
-void print_call_start(std::time_t now, const VoiceFields& f) {
+void print_call_start(std::time_t now, const VoiceFields& f, int slot) {
     LogTime stamp;  // this thread's own: asctime's static buffer is not shared
     log_time(stamp, now);
-    std::printf("%s Zovu RX+ slot:2 destination_id:%i source_id:%i rptr_id:%i\n", stamp,
+    std::printf("%s Zovu RX+ slot:%d destination_id:%i source_id:%i rptr_id:%i\n", stamp, slot,
                 static_cast<int>(f.destination()), static_cast<int>(f.source()), f.peer());
 }
 
-void print_call_end(std::time_t now, const VoiceFields& f) {
+void print_call_end(std::time_t now, const VoiceFields& f, int slot) {
     LogTime stamp;
     log_time(stamp, now);
-    std::printf("%s Zovu RX- ID:%i\n", stamp, static_cast<int>(f.source()));
+    std::printf("%s Zovu RX- ID:%i%s\n", stamp, static_cast<int>(f.source()), slot_tag(slot));
+}
+
+// The slot nibble and byte 17 of a frame of timeslot 1; the templates hold 22 22.
+constexpr uint8_t kSlot1Bytes = 0x11;
+
+void name_slot(VoiceFrame& frame, int slot) {
+    if (slot != 1) return;
+    frame[FRAME_SLOT] = kSlot1Bytes;
+    frame[FRAME_SLOT + 1] = kSlot1Bytes;
 }
 
 // True when p repeats the last packet number kept; otherwise p is kept.
@@ -60,7 +70,7 @@ void begin_frame(MotorolaToMaster& st, const VoiceFrame& templ, const VoiceField
     set_frame_packet_number(st.sendhyt, f.number());
 }
 
-VoiceStep header(MotorolaToMaster& st, const VoiceFields& f, std::time_t now) {
+VoiceStep header(MotorolaToMaster& st, const VoiceFields& f, std::time_t now, int slot) {
     const uint8_t phase = f.p[MOT_PHASE];
     if (phase != MOT_PHASE_FIRST_HEADER && phase != MOT_PHASE_REPEAT) {
         st.burst_index = kBurstA;  // the buffer is sent again as it is
@@ -70,7 +80,7 @@ VoiceStep header(MotorolaToMaster& st, const VoiceFields& f, std::time_t now) {
     if (repeated(st, f.number())) return VoiceStep::dropped;
     set_frame_source_id(st.sendhyt, f.source());
     set_frame_source_id_copy(st.sendhyt, f.source());
-    if (phase == MOT_PHASE_FIRST_HEADER) print_call_start(now, f);
+    if (phase == MOT_PHASE_FIRST_HEADER) print_call_start(now, f, slot);
     st.burst_index = kBurstA;
     return VoiceStep::send;
 }
@@ -99,37 +109,52 @@ VoiceStep burst(MotorolaToMaster& st, const VoiceFields& f) {
     return VoiceStep::send;
 }
 
-VoiceStep terminator(MotorolaToMaster& st, const VoiceFields& f, std::time_t now) {
+VoiceStep terminator(MotorolaToMaster& st, const VoiceFields& f, std::time_t now, int slot) {
     begin_frame(st, ende_hyt, f);
     if (repeated(st, f.number())) return VoiceStep::dropped;
     set_frame_source_id(st.sendhyt, f.source());
-    print_call_end(now, f);
+    print_call_end(now, f, slot);
     return VoiceStep::send;
 }
 
 }  // namespace
 
-VoiceStep motorola_to_master(MotorolaToMaster& st, std::span<const uint8_t> packet, std::time_t now) {
+int voice_packet_slot(std::span<const uint8_t> packet) {
     // Bytes past the datagram are an older packet's: never read them.
-    if (packet.size() < M2M_MIN_SLOT || (packet[MOT_SLOT] & MOT_SLOT_TS2) == 0) return VoiceStep::ignored;
+    if (packet.size() < M2M_MIN_SLOT) return 0;
+    return (packet[MOT_SLOT] & MOT_SLOT_TS2) != 0 ? 2 : 1;
+}
+
+VoiceStep motorola_to_master(MotorolaToMaster& st, std::span<const uint8_t> packet, std::time_t now, int slot) {
+    if (voice_packet_slot(packet) != slot) return VoiceStep::ignored;
     if (packet.size() < M2M_MIN_KIND) return VoiceStep::ignored;
     const VoiceFields f{packet.data()};
+    VoiceStep step = VoiceStep::send;  // another kind: the buffer goes out again unchanged
     switch (packet[MOT_PACKET_KIND] & 0x3F) {
     case MOT_KIND_HEADER:
-        return header(st, f, now);
+        step = header(st, f, now, slot);
+        break;
     case MOT_KIND_BURST:
         if (packet.size() < M2M_MIN_BURST) return VoiceStep::ignored;
-        return burst(st, f);
+        step = burst(st, f);
+        break;
     case MOT_KIND_TERMINATOR:
-        return terminator(st, f, now);
+        step = terminator(st, f, now, slot);
+        break;
     default:
-        return VoiceStep::send;  // the buffer goes out again unchanged
+        break;
     }
+    name_slot(st.sendhyt, slot);
+    return step;
 }
 
 bool motorola_voice_hook(void* state, std::span<const uint8_t> packet, const ReaderContext& ctx) {
-    auto& st = *static_cast<MotorolaToMaster*>(state);
-    const VoiceStep step = motorola_to_master(st, packet, std::time(nullptr));
+    auto& slots = *static_cast<MotorolaToMasterSlots*>(state);
+    const int slot = voice_packet_slot(packet);
+    const uint8_t bridged = slots.timeslots != nullptr ? *slots.timeslots : TIMESLOT_2;
+    if (!bridges_slot(bridged, slot)) return false;
+    MotorolaToMaster& st = slots.per_slot[static_cast<std::size_t>(slot - 1)];
+    const VoiceStep step = motorola_to_master(st, packet, std::time(nullptr), slot);
     if (step == VoiceStep::send) send_datagram(ctx.audio_sock, ctx.master_audio, st.sendhyt.data(), VOICE_FRAME_LEN);
     return step == VoiceStep::dropped;
 }

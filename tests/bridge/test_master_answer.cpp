@@ -5,6 +5,7 @@
 #include "bridge/master_reader.hpp"
 #include "master/voice_frame.hpp"
 #include "support/udp.hpp"
+#include "test_master_reader_support.hpp"
 
 namespace corvane {
 namespace {
@@ -33,7 +34,8 @@ struct MasterAnswer : testing::Test {
     }
     void deliver(const test::UdpSocket& sender, const std::vector<uint8_t>& d) {
         sender.send_to(audio, d);
-        EXPECT_TRUE(master_reader_turn(state, ctx));
+        EXPECT_EQ(master_reader_turn(state, ctx), MasterTurn::datagram);
+        test::flush_master_reader(state, ctx);  // a packet that had to wait goes out too
     }
 };
 
@@ -50,7 +52,7 @@ TEST_F(MasterAnswer, OnlyOneByteFromTheMasterRefreshesARunningLogin) {
 
     MasterReaderContext closed = ctx;
     closed.audio_sock = -1;
-    EXPECT_FALSE(master_reader_turn(state, closed));
+    EXPECT_EQ(master_reader_turn(state, closed), MasterTurn::failed);
 }
 
 TEST_F(MasterAnswer, ShortDatagramsNeverReadWhatAnEarlierFrameLeftBehind) {

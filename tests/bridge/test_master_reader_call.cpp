@@ -91,7 +91,7 @@ TEST_F(MasterReaderCall, FirstCallAfterStartIsOneHeaderEighteenBurstsAndATermina
     EXPECT_EQ(end[MOT_PHASE], MOT_PHASE_TERMINATOR);
     EXPECT_EQ(be_at<3>(end, MOT_ID_BLOCK_DESTINATION), ids.destination);
     EXPECT_EQ(be_at<3>(end, MOT_ID_BLOCK_SOURCE), ids.source);
-    EXPECT_EQ(state.transmitting, 0);
+    EXPECT_EQ(state.slot(2).transmitting, 0);
 }
 
 TEST_F(MasterReaderCall, CallControlBytesAreDrawnFreshForEachCallFromTheWallSecond) {
@@ -118,7 +118,7 @@ TEST_F(MasterReaderCall, RepeatedHeaderKeepsTheCallAHeaderAfterABurstStartsANewO
     feed_paced(master_header(ids, 2));
     feed_paced(master_burst(0, ids, 3, vocoders(0)));
     feed_paced(master_header(ids, 4));
-    state.v2m_seq_num = 255;
+    state.slot(2).v2m_seq_num = 255;
     feed_paced(master_terminator(ids, 5));
     feed_paced(master_header(ids, 6));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -141,7 +141,7 @@ TEST_F(MasterReaderCall, BurstPacketNumbersDropOldOnesAndReportSkips) {
     feed_paced(master_header(ids, 9));
     for (uint16_t n : {10, 11, 13, 12, 0, 1}) feed_paced(master_burst(0, ids, n, vocoders(n)));
     feed_paced(master_terminator(ids, 1));  // not above the last: call ends, nothing sent
-    const int transmitting_after_old_terminator = state.transmitting;
+    const int transmitting_after_old_terminator = state.slot(2).transmitting;
     feed_paced(master_terminator(ids, 2));  // idle, but new: sent
     const std::string out = testing::internal::GetCapturedStdout();
     std::vector<uint16_t> numbers;
@@ -211,7 +211,7 @@ TEST_F(MasterReaderCall, LoginByteFirstMakesAFrameTimeslotZero) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(" RX SLOT=0 DST_ID=262 SRC_ID=2620001 TYPE=Voice\n"), std::string::npos) << out;
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(state.transmitting, 0);
+    EXPECT_EQ(state.slot(2).transmitting, 0);
     EXPECT_EQ(out.find("SENDE"), std::string::npos);
 }
 

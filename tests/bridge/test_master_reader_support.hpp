@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/master_reader.hpp"
+#include "core/log_time.hpp"
 #include "core/byte_order.hpp"
 #include "core/sockets.hpp"
 #include "dmr/AMBEplus2_33.hpp"
@@ -193,6 +194,16 @@ inline std::string stamp_of(std::time_t t) {
 
 // ---- fixture ---------------------------------------------------------------
 
+// Sends everything the reader has queued, each packet when due: the clock's
+// sleep stands for the thread's wait in poll().
+inline void flush_master_reader(MasterReaderState& state, const MasterReaderContext& ctx) {
+    for (int64_t due = master_reader_next_due(state); due != NOTHING_DUE; due = master_reader_next_due(state)) {
+        const int64_t now = ctx.clock.monotonic_us();
+        if (due > now) ctx.clock.sleep_us(due - now);
+        master_reader_send_due(state, ctx);
+    }
+}
+
 class MasterReaderFixture : public testing::Test {
 protected:
     static constexpr int64_t kStart = 5'000'000;
@@ -220,12 +231,15 @@ protected:
         master_reader_start(state, ctx);
     }
 
-    // Hands the first n bytes (72 or more: the frame, then 0xFF) to the reader.
+    // Hands the first n bytes (72 or more: the frame, then 0xFF) to the reader,
+    // then sends what it queued, waiting on the fake clock until each is due.
     void feed(const VoiceFrame& f, int n = 72, const sockaddr_in* sender = nullptr) {
         state.v2m_Buffer.fill(0xFF);
         for (int i = 0; i < n && i < 72; ++i) state.v2m_Buffer[i] = f[i];
         master_reader_handle(state, ctx, sender ? *sender : master_addr, n);
+        flush();
     }
+    void flush() { flush_master_reader(state, ctx); }
     // As fed by a master that sends every 60 ms.
     void feed_paced(const VoiceFrame& f) {
         FakeClock::mono += 60000;

@@ -70,7 +70,7 @@ TEST_F(MasterReaderTiming, WallClockStepsNeitherStallNorEndACall) {
     EXPECT_TRUE(FakeClock::sleeps.empty());
     EXPECT_EQ(sent().size(), 5u);
     EXPECT_EQ(count_of(out, " SENDE TIMEOUT 1\n"), 1u) << out;
-    EXPECT_EQ(state.transmitting, 0);
+    EXPECT_EQ(state.slot(2).transmitting, 0);
 }
 
 TEST_F(MasterReaderTiming, TimeoutComparesWholeSecondsAtTheStartOfATurn) {
@@ -91,7 +91,7 @@ TEST_F(MasterReaderTiming, TimeoutComparesWholeSecondsAtTheStartOfATurn) {
     const CallIds ids;
     auto from_master = [&](const Bytes& d) {
         master.send_to(audio, d);
-        EXPECT_TRUE(master_reader_turn(state, ctx));
+        EXPECT_EQ(master_reader_turn(state, ctx), MasterTurn::datagram);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.last_voice) + " -> " + std::to_string(c.now));

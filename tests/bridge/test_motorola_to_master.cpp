@@ -432,12 +432,13 @@ protected:
     SharedAddress from;
     ReaderState reader;
     ReaderContext ctx;
-    MotorolaToMaster converter;
+    MotorolaToMasterSlots converters;  // timeslot 2 alone, as without a Timeslots key
+    MotorolaToMaster& converter = converters.per_slot[1];
 
     void SetUp() override {
         ctx = test::reader_context(daemon, audio, repeater, master, kKey, link, from);
         ctx.hooks.voice.handle = motorola_voice_hook;
-        ctx.hooks.voice.state = &converter;
+        ctx.hooks.voice.state = &converters;
         reader.heard_repeater = true;  // no re-registration in these tests
     }
 

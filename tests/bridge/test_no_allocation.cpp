@@ -167,7 +167,7 @@ class NoAllocation : public MasterReaderFixture {
 protected:
     UdpSocket audio;       // the daemon's 62006 socket, sending
     UdpSocket master_rx;   // the master's 62006
-    MotorolaToMaster m2m;
+    MotorolaToMasterSlots m2m;
     ReaderContext reader;
 
     void SetUp() override {

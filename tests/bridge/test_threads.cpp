@@ -252,7 +252,7 @@ protected:
     UdpSocket trap_b{peer_a.port(), "127.0.0.3"};
     LinkState link;
     SharedAddress from;
-    MotorolaToMaster m2m;
+    MotorolaToMasterSlots m2m;
 
     void SetUp() override {
         init_Golay_23_12();
@@ -327,7 +327,12 @@ TEST_F(BridgeThreads, BothReadersSupervisorAndRdacShareSocketsAndAddress) {
     });
     std::thread master_reader([&] {
         master_reader_start(mstate, mctx);
-        while (handled < master_in.size() && master_reader_turn(mstate, mctx)) ++handled;
+        while (handled < master_in.size()) {
+            const MasterTurn t = master_reader_turn(mstate, mctx);
+            if (t == MasterTurn::failed) break;
+            if (t == MasterTurn::datagram) ++handled;
+        }
+        flush_master_reader(mstate, mctx);
     });
     std::thread supervisor([&] {
         while (running) {
