@@ -503,5 +503,123 @@ TEST_F(VoiceHookInReader, ShortDatagramNeverReadsAnOlderOneLeftInTheBuffer) {
     EXPECT_TRUE(same_state(converter, before));
 }
 
+std::size_t count_in(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// Two calls at once, one per timeslot, their packets alternating: each reaches
+// the master whole and in order, naming its slot, with its own IDs, packet
+// numbers, burst cycle and embedded LC (read back with the decoder).
+TEST(TwoTimeslots, InterleavedCallsStayApart) {
+    test::UdpSocket audio;
+    test::UdpSocket master;
+    ReaderContext ctx;
+    ctx.audio_sock = audio.fd();
+    ctx.master_audio = master.addr();
+    uint8_t timeslots = TIMESLOTS_BOTH;
+    MotorolaToMasterSlots converters;
+    converters.timeslots = &timeslots;
+
+    struct SlotCall {
+        Call call;
+        uint16_t first;    // packet number of its header
+        uint8_t slot_byte;  // of its packets
+    };
+    SlotCall calls[2] = {{{OP_GROUP_VOICE, 2620111, 91, 7}, 500, 0x00}, {{OP_GROUP_VOICE, 2620222, 92, 7}, 900, 0x20}};
+    // Timeslot 1 starts two bursts after timeslot 2, so its header falls in
+    // the middle of the other call's superframe.
+    std::vector<std::pair<int, Bytes>> order;  // slot index, packet
+    std::vector<Bytes> per_call[2];
+    for (int i = 0; i < 2; ++i) {
+        const SlotCall& c = calls[i];
+        per_call[i].push_back(header(c.first, 0xDD, c.call));
+        for (uint16_t n = 1; n <= 12; ++n) per_call[i].push_back(burst(static_cast<uint16_t>(c.first + n), {}, n % 6 == 1, c.call));
+        per_call[i].push_back(terminator(static_cast<uint16_t>(c.first + 13), c.call));
+        for (Bytes& p : per_call[i]) p[17] = static_cast<uint8_t>((p[17] & ~0x20) | c.slot_byte);
+    }
+    for (std::size_t k = 0; k < 16; ++k) {
+        if (k < per_call[1].size()) order.emplace_back(1, per_call[1][k]);
+        if (k >= 2 && k - 2 < per_call[0].size()) order.emplace_back(0, per_call[0][k - 2]);
+    }
+    testing::internal::CaptureStdout();
+    for (const auto& [slot, p] : order) EXPECT_FALSE(motorola_voice_hook(&converters, p, ctx));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto got = master.drain(40);
+    ASSERT_EQ(got.size(), 28u);
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i + 1);
+        const uint8_t slot_bytes = i == 0 ? 0x11 : 0x22;
+        std::vector<Bytes> frames;
+        for (const Bytes& f : got)
+            if (f[16] == slot_bytes) frames.push_back(f);
+        ASSERT_EQ(frames.size(), 14u);
+        std::string kinds;
+        EmbeddedLcCollector collector;
+        int decoded = 0;
+        const int lcss[] = {1, 3, 3, 2};
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            const Bytes& f = frames[k];
+            EXPECT_EQ(f[17], slot_bytes) << k;
+            EXPECT_EQ(get_le<2>(f.data() + 4), calls[i].first + k) << k;
+            EXPECT_EQ(get_le<3>(f.data() + 64), calls[i].call.destination) << k;
+            EXPECT_EQ(get_le<3>(f.data() + 68), calls[i].call.source) << k;
+            const char kind = f[8] == 2 ? 'S' : f[8] == 3 ? 'T' : static_cast<char>('A' + (f[19] / 0x11 - 7));
+            kinds += kind;
+            if (kind >= 'B' && kind <= 'E') {
+                VoiceFrame v{};
+                std::copy(f.begin(), f.end(), v.begin());
+                uint8_t ctrl[3] = {}, dest[3] = {}, src[3] = {};
+                if (addData(collector, embedded_bits(v).data(), lcss[kind - 'B'], ctrl, dest, src) == 1) {
+                    ++decoded;
+                    EXPECT_EQ(get_be<3>(dest), calls[i].call.destination);
+                    EXPECT_EQ(get_be<3>(src), calls[i].call.source);
+                }
+            }
+        }
+        EXPECT_EQ(kinds, "SABCDEFABCDEFT");
+        EXPECT_EQ(decoded, 2) << "one embedded LC per superframe, the call's own";
+    }
+    EXPECT_EQ(count_in(out, " Zovu RX+ slot:1 destination_id:91 source_id:2620111 rptr_id:7\n"), 1u) << out;
+    EXPECT_EQ(count_in(out, " Zovu RX+ slot:2 destination_id:92 source_id:2620222 rptr_id:7\n"), 1u) << out;
+    EXPECT_EQ(count_in(out, " Zovu RX- ID:2620111 TS1\n"), 1u) << out;
+    EXPECT_EQ(count_in(out, " Zovu RX- ID:2620222\n"), 1u) << out;
+}
+
+TEST(TwoTimeslots, OnlyTheSlotsConfiguredAreBridged) {
+    test::UdpSocket audio;
+    test::UdpSocket master;
+    ReaderContext ctx;
+    ctx.audio_sock = audio.fd();
+    ctx.master_audio = master.addr();
+    struct Case {
+        uint8_t timeslots;
+        bool one, two;
+    };
+    for (const Case c : {Case{TIMESLOT_1, true, false}, Case{TIMESLOT_2, false, true}, Case{TIMESLOTS_BOTH, true, true}}) {
+        SCOPED_TRACE(int{c.timeslots});
+        uint8_t timeslots = c.timeslots;
+        MotorolaToMasterSlots converters;
+        converters.timeslots = &timeslots;
+        Bytes one = header(10);
+        one[17] = 0x00;
+        testing::internal::CaptureStdout();
+        motorola_voice_hook(&converters, one, ctx);
+        motorola_voice_hook(&converters, header(20), ctx);
+        testing::internal::GetCapturedStdout();
+        const auto got = master.drain();
+        std::vector<uint8_t> slots;
+        for (const Bytes& f : got) slots.push_back(f[16]);
+        std::vector<uint8_t> want;
+        if (c.one) want.push_back(0x11);
+        if (c.two) want.push_back(0x22);
+        EXPECT_EQ(slots, want);
+        EXPECT_EQ(converters.per_slot[0].last_packet_number, c.one ? 10 : 0) << "a slot not bridged changes nothing";
+        EXPECT_EQ(converters.per_slot[1].last_packet_number, c.two ? 20 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace corvane
