@@ -18,12 +18,12 @@ std::vector<std::string> calls(std::initializer_list<CallPlan> plans) {
     return args;
 }
 
-std::vector<std::string> reports(std::initializer_list<ReportPlan> plans) {
+std::vector<std::string> reports(std::initializer_list<ReportPlan> plans, int ts = 2) {
     std::vector<std::string> args;
     for (const ReportPlan& p : plans) {
         char options[160];
-        std::snprintf(options, sizeof options, "position=auto-time-dist,src=%u,dst=%u,lat=%s,lon=%s,speed=%d", p.src,
-                      p.dst, p.lat, p.lon, p.speed);
+        std::snprintf(options, sizeof options, "position=auto-time-dist,src=%u,dst=%u,lat=%s,lon=%s,speed=%d,ts=%d",
+                      p.src, p.dst, p.lat, p.lon, p.speed, ts);
         args.insert(args.end(), {"--at", at(p.at, options)});
     }
     return args;
@@ -68,6 +68,19 @@ const std::vector<ScenarioSpec>& all_scenarios() {
          }(),
          {},
          14},
+        // Both timeslots: four calls at once, then a position report on each slot.
+        {"BothTimeslots",
+         [] {
+             std::vector<std::string> args = calls({BOTH_MOTOROLA_TS1, BOTH_MOTOROLA_TS2});
+             for (const auto& a : {reports({BOTH_REPORT_TS1}, 1), reports({BOTH_REPORT_TS2}, 2)})
+                 args.insert(args.end(), a.begin(), a.end());
+             return args;
+         }(),
+         calls({BOTH_MASTER_TS1, BOTH_MASTER_TS2}),
+         14,
+         {},
+         {},
+         "1,2"},
     };
     return list;
 }
