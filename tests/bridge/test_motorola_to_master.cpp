@@ -512,12 +512,18 @@ std::size_t count_in(const std::string& text, const std::string& what) {
 // Two calls at once, one per timeslot, their packets alternating: each reaches
 // the master whole and in order, naming its slot, with its own IDs, packet
 // numbers, burst cycle and embedded LC (read back with the decoder).
-TEST(TwoTimeslots, InterleavedCallsStayApart) {
+// The voice hook sending from `audio` to `master`.
+struct TwoTimeslots : testing::Test {
     test::UdpSocket audio;
     test::UdpSocket master;
     ReaderContext ctx;
-    ctx.audio_sock = audio.fd();
-    ctx.master_audio = master.addr();
+    TwoTimeslots() {
+        ctx.audio_sock = audio.fd();
+        ctx.master_audio = master.addr();
+    }
+};
+
+TEST_F(TwoTimeslots, InterleavedCallsStayApart) {
     uint8_t timeslots = TIMESLOTS_BOTH;
     MotorolaToMasterSlots converters;
     converters.timeslots = &timeslots;
@@ -588,12 +594,7 @@ TEST(TwoTimeslots, InterleavedCallsStayApart) {
     EXPECT_EQ(count_in(out, " Zovu RX- ID:2620222\n"), 1u) << out;
 }
 
-TEST(TwoTimeslots, OnlyTheSlotsConfiguredAreBridged) {
-    test::UdpSocket audio;
-    test::UdpSocket master;
-    ReaderContext ctx;
-    ctx.audio_sock = audio.fd();
-    ctx.master_audio = master.addr();
+TEST_F(TwoTimeslots, OnlyTheSlotsConfiguredAreBridged) {
     struct Case {
         uint8_t timeslots;
         bool one, two;
