@@ -4,10 +4,12 @@
 // from the matching frame template: sync frame for a call's first header,
 // header frame for repeated headers, burst frames A..F in a cycle and the
 // terminator frame.
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <span>
 
+#include "dmr/full_lc.hpp"
 #include "master/voice_frame.hpp"
 #include "motorola/link_reader.hpp"
 
@@ -20,12 +22,26 @@ inline constexpr std::size_t M2M_MIN_SLOT = 18;
 inline constexpr std::size_t M2M_MIN_KIND = 31;
 inline constexpr std::size_t M2M_MIN_BURST = 52;
 
+// The link control of the call being converted, coded once when its first
+// packet arrives: the 9 bytes and their 128-bit embedded LC block.
+struct CallLc {
+    FullLc lc{};
+    std::array<uint8_t, 128> embedded{};  // fragment k (burst B + k) at 32k..32k+31
+    bool coded = false;
+};
+
 // The converter's state, owned by the reader thread.
 struct MotorolaToMaster {
     VoiceFrame sendhyt{};             // the frame being built; all zero at start
     int burst_index = 1;              // 1..6 = burst frame A..F for the next voice burst
     uint16_t last_packet_number = 0;  // of the last voice packet not dropped
+    bool has_last_packet_number = false;  // none until the first packet is taken
+    CallLc call;
 };
+
+// The LC of the call a packet belongs to (FLCO from its opcode, its IDs);
+// coded again only when it differs from the last call's.
+const CallLc& motorola_call_lc(CallLc& call, uint8_t opcode, uint32_t destination_id, uint32_t source_id);
 
 enum class VoiceStep {
     ignored,  // timeslot 1, or too short for its fields: nothing changes, the turn goes on
