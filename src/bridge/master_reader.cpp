@@ -73,6 +73,11 @@ bool call_lock(MasterSlotState& s, const MasterFrameFields& f) {
     return false;
 }
 
+// The LC the repeater gets in the ID block of headers and terminators.
+FullLc call_lc(const MasterFrameFields& f) {
+    return make_voice_lc(voice_flco(f.opcode == OP_PRIVATE_VOICE), f.destination_id, f.source_id);
+}
+
 void end_call(MasterSlotState& s) {
     s.transmitting = 0;
     s.send_header = 0;
@@ -98,11 +103,10 @@ void voice_terminator(const SlotTurn& t) {
     end_call(s);
     auto& p = s.Voice_zovu64;
     write_voice_common(p, s, t.ctx.bridge_id, f, corvane::Voice_zovu64[MOT_SLOT]);
-    put_be<3>(p.data() + MOT_ID_BLOCK_SOURCE, f.source_id);
-    if (f.packet_number <= s.old_v2m_pac_num) return;
+    if (is_old_packet_number(s.old_v2m_pac_num, f.packet_number)) return;
     s.old_v2m_pac_num = f.packet_number;
     set_mot_destination_id(p, f.destination_id);
-    put_be<3>(p.data() + MOT_ID_BLOCK_DESTINATION, f.destination_id);
+    set_mot_id_block(p, call_lc(f), RS129_MASK_TERMINATOR_LC);
     s.mot_time += MOT_TIME_STEP;
     set_mot_timestamp(p, s.mot_time);
     queue_packet(t, p, false);
@@ -131,7 +135,7 @@ void voice_header(const SlotTurn& t) {
     auto& p = s.Voice_zovu66;
     write_voice_common(p, s, t.ctx.bridge_id, f, corvane::Voice_zovu66[MOT_SLOT]);
     set_mot_destination_id(p, f.destination_id);
-    set_mot_id_block(p, f.destination_id, f.source_id);
+    set_mot_id_block(p, call_lc(f), RS129_MASK_VOICE_LC_HEADER);
     p[MOT_PHASE] = phase;
     s.dmr_id = f.source_id;
     // A header is never dropped for its packet number.

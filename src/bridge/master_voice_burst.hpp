@@ -30,8 +30,17 @@ void write_voice_common(std::array<uint8_t, N>& p, const MasterSlotState& s, con
     p[MOT_SLOT] = mot_slot_byte(s.slot, slot_byte);
 }
 
-// Packet number rule of bursts: 0 always passes; otherwise an old number is
-// dropped (false) and a skip is logged.
+// A frame is old when its number equals the last accepted one or lies at most
+// V2M_LATE_WINDOW behind it, modulo 65536: repeats and slightly late frames go,
+// while a counter that wraps (in 16 bits, or in byte 4 alone) or starts again
+// lower carries the call on, also when the frame numbered 0 is lost.
+inline constexpr uint16_t V2M_LATE_WINDOW = 16;
+constexpr bool is_old_packet_number(uint32_t last, uint16_t packet_number) {
+    return static_cast<uint16_t>(last - packet_number) <= V2M_LATE_WINDOW;
+}
+
+// Packet number rule of bursts: an old number is dropped (false); any other is
+// taken, and one that is not the next is logged.
 bool accept_burst_number(MasterSlotState& s, uint16_t packet_number);
 
 // The frame and what the burst is built with.

@@ -54,11 +54,18 @@ void name_slot(VoiceFrame& frame, int slot) {
     frame[FRAME_SLOT + 1] = kSlot1Bytes;
 }
 
-// True when p repeats the last packet number kept; otherwise p is kept.
+// True when p repeats the last packet number kept; otherwise p is kept. Before
+// the first packet has been taken there is nothing to repeat, so a first call
+// numbered from 0 keeps its first packet.
 bool repeated(MotorolaToMaster& st, uint16_t p) {
-    if (p == st.last_packet_number) return true;
+    if (st.has_last_packet_number && p == st.last_packet_number) return true;
     st.last_packet_number = p;
+    st.has_last_packet_number = true;
     return false;
+}
+
+const CallLc& call_lc(MotorolaToMaster& st, const VoiceFields& f) {
+    return motorola_call_lc(st.call, f.p[MOT_OPCODE], f.destination(), f.source());
 }
 
 // Template copy with call type, destination and packet number: what a dropped
@@ -79,8 +86,13 @@ VoiceStep header(MotorolaToMaster& st, const VoiceFields& f, std::time_t now, in
     begin_frame(st, phase == MOT_PHASE_FIRST_HEADER ? sync_hyt : start_hyt, f);
     if (repeated(st, f.number())) return VoiceStep::dropped;
     set_frame_source_id(st.sendhyt, f.source());
-    set_frame_source_id_copy(st.sendhyt, f.source());
-    if (phase == MOT_PHASE_FIRST_HEADER) print_call_start(now, f, slot);
+    const FullLc& lc = call_lc(st, f).lc;
+    if (phase == MOT_PHASE_FIRST_HEADER) {
+        set_frame_sync_lc(st.sendhyt, lc);
+        print_call_start(now, f, slot);
+    } else {
+        set_frame_lc_burst(st.sendhyt, lc, DATA_TYPE_VOICE_LC_HEADER);
+    }
     st.burst_index = kBurstA;
     return VoiceStep::send;
 }
@@ -92,13 +104,9 @@ VoiceStep burst(MotorolaToMaster& st, const VoiceFields& f) {
     if (f.is_private()) set_frame_call_type(st.sendhyt, CALL_TYPE_PRIVATE);
 
     // Bursts B..E carry fragments 0..3 of the call's embedded link control.
-    std::array<uint8_t, 128> lc{};
     const uint8_t* fragment = nullptr;
-    if (st.burst_index >= kBurstB && st.burst_index <= kBurstE) {
-        static constexpr uint8_t kControl[3] = {0, 0, 0};
-        encode_MultiBlockEmbeddedLC(kControl, f.p + MOT_DESTINATION_ID, f.p + MOT_SOURCE_ID, lc.data());
-        fragment = lc.data() + kFragmentBits * static_cast<std::size_t>(st.burst_index - kBurstB);
-    }
+    if (st.burst_index >= kBurstB && st.burst_index <= kBurstE)
+        fragment = call_lc(st, f).embedded.data() + kFragmentBits * static_cast<std::size_t>(st.burst_index - kBurstB);
     const std::span<const uint8_t, M2M_VOCODER_BYTES> vocoder(f.p + MOT_VOCODER, M2M_VOCODER_BYTES);
     encode_master_burst(st.sendhyt, vocoder, fragment);
 
@@ -113,11 +121,21 @@ VoiceStep terminator(MotorolaToMaster& st, const VoiceFields& f, std::time_t now
     begin_frame(st, ende_hyt, f);
     if (repeated(st, f.number())) return VoiceStep::dropped;
     set_frame_source_id(st.sendhyt, f.source());
+    set_frame_lc_burst(st.sendhyt, call_lc(st, f).lc, DATA_TYPE_TERMINATOR_LC);
     print_call_end(now, f, slot);
     return VoiceStep::send;
 }
 
 }  // namespace
+
+const CallLc& motorola_call_lc(CallLc& call, uint8_t opcode, uint32_t destination_id, uint32_t source_id) {
+    const FullLc lc = make_voice_lc(voice_flco(opcode == OP_PRIVATE_VOICE), destination_id, source_id);
+    if (call.coded && lc == call.lc) return call;
+    call.lc = lc;
+    encode_MultiBlockEmbeddedLC(lc.data(), lc.data() + LC_DESTINATION, lc.data() + LC_SOURCE, call.embedded.data());
+    call.coded = true;
+    return call;
+}
 
 int voice_packet_slot(std::span<const uint8_t> packet) {
     // Bytes past the datagram are an older packet's: never read them.

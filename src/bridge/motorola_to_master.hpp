@@ -10,6 +10,7 @@
 #include <span>
 
 #include "core/config.hpp"
+#include "dmr/full_lc.hpp"
 #include "master/voice_frame.hpp"
 #include "motorola/link_reader.hpp"
 
@@ -22,15 +23,29 @@ inline constexpr std::size_t M2M_MIN_SLOT = 18;
 inline constexpr std::size_t M2M_MIN_KIND = 31;
 inline constexpr std::size_t M2M_MIN_BURST = 52;
 
+// The link control of the call being converted, coded once when its first
+// packet arrives: the 9 bytes and their 128-bit embedded LC block.
+struct CallLc {
+    FullLc lc{};
+    std::array<uint8_t, 128> embedded{};  // fragment k (burst B + k) at 32k..32k+31
+    bool coded = false;
+};
+
 // The converter's state, owned by the reader thread.
 struct MotorolaToMaster {
     VoiceFrame sendhyt{};             // the frame being built; all zero at start
     int burst_index = 1;              // 1..6 = burst frame A..F for the next voice burst
     uint16_t last_packet_number = 0;  // of the last voice packet not dropped
+    bool has_last_packet_number = false;  // none until the first packet is taken
+    CallLc call;
 };
 
+// The LC of the call a packet belongs to (FLCO from its opcode, its IDs);
+// coded again only when it differs from the last call's.
+const CallLc& motorola_call_lc(CallLc& call, uint8_t opcode, uint32_t destination_id, uint32_t source_id);
+
 // One converter per timeslot: two calls at once, one per slot, keep their own
-// voice cycle, last packet number and frame. Belongs to the reader thread.
+// voice cycle, last packet number, call LC and frame. Belongs to the reader thread.
 struct MotorolaToMasterSlots {
     std::array<MotorolaToMaster, 2> per_slot{};  // timeslot 1, timeslot 2
     const uint8_t* timeslots = nullptr;          // TIMESLOT_* bits bridged; nullptr: timeslot 2

@@ -9,6 +9,7 @@
 #include "dmr/bit_array.hpp"
 
 #include "dmr/bptc19696.hpp"
+#include "dmr/full_lc.hpp"
 #include "dmr/rs129.hpp"
 #include "dmr/slot_type.hpp"
 
@@ -41,25 +42,6 @@ constexpr void put_bit_field(std::span<uint8_t, 264> bits, unsigned first, uint6
 
 constexpr uint64_t get_bit_field(std::span<const uint8_t, 264> bits, unsigned first, unsigned n) {
     return bits_to_uint(bits.data() + first, n);
-}
-
-// Full LC of a group voice call: FLCO 0, feature set 0, service options 0.
-constexpr std::array<uint8_t, 9> make_group_voice_lc(uint32_t destination_id, uint32_t source_id) {
-    return {0x00, 0x00, 0x00,
-            static_cast<uint8_t>(destination_id >> 16), static_cast<uint8_t>(destination_id >> 8),
-            static_cast<uint8_t>(destination_id),
-            static_cast<uint8_t>(source_id >> 16), static_cast<uint8_t>(source_id >> 8),
-            static_cast<uint8_t>(source_id)};
-}
-
-constexpr uint8_t lc_flco(std::span<const uint8_t, 9> lc) { return lc[0] & 0x3F; }
-constexpr uint8_t lc_feature_set_id(std::span<const uint8_t, 9> lc) { return lc[1]; }
-constexpr uint8_t lc_service_options(std::span<const uint8_t, 9> lc) { return lc[2]; }
-constexpr uint32_t lc_destination_id(std::span<const uint8_t, 9> lc) {
-    return get_be<3>(lc.data() + 3);
-}
-constexpr uint32_t lc_source_id(std::span<const uint8_t, 9> lc) {
-    return get_be<3>(lc.data() + 6);
 }
 
 // The 264 bits of a full-LC data burst for colour code and data type 1 or 2.

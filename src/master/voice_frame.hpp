@@ -27,9 +27,7 @@ inline constexpr std::size_t FRAME_BURST_TYPE = 18;    // 2 bytes, same value; b
 inline constexpr std::size_t FRAME_PAYLOAD = 26;       // 34 bytes
 inline constexpr std::size_t FRAME_PAYLOAD_LEN = 34;
 inline constexpr std::size_t FRAME_PAYLOAD_PAD = 58;   // always zero
-inline constexpr std::size_t FRAME_SOURCE_COPY_HIGH = 38;  // sync and header frames only
-inline constexpr std::size_t FRAME_SOURCE_COPY_MID = 40;
-inline constexpr std::size_t FRAME_SOURCE_COPY_LOW = 42;
+inline constexpr std::size_t FRAME_SYNC_LC = 26;       // sync frames: LC byte i in payload byte 26 + 2i
 inline constexpr std::size_t FRAME_CALL_TYPE = 62;
 inline constexpr std::size_t FRAME_DESTINATION_ID = 64;  // 3 bytes
 inline constexpr std::size_t FRAME_SOURCE_ID = 68;       // 3 bytes
@@ -124,14 +122,23 @@ constexpr void set_frame_source_id(std::array<uint8_t, N>& f, uint32_t id) {
     put_le<3>(f.data() + FRAME_SOURCE_ID, id);
 }
 
-// The extra source ID copy of sync and header frames (bytes 38, 40, 42: high,
-// middle, low), written over payload bytes.
+// The call's full LC in a sync frame: its 9 bytes in the even payload bytes
+// 26, 28, .., 42 (so the source ID sits at 38, 40, 42); the odd bytes between
+// them are zero.
 template <std::size_t N>
     requires(N >= VOICE_FRAME_LEN)
-constexpr void set_frame_source_id_copy(std::array<uint8_t, N>& f, uint32_t id) {
-    f[FRAME_SOURCE_COPY_HIGH] = static_cast<uint8_t>(id >> 16);
-    f[FRAME_SOURCE_COPY_MID] = static_cast<uint8_t>(id >> 8);
-    f[FRAME_SOURCE_COPY_LOW] = static_cast<uint8_t>(id);
+constexpr void set_frame_sync_lc(std::array<uint8_t, N>& f, std::span<const uint8_t, 9> lc) {
+    for (std::size_t i = 0; i < lc.size(); ++i) {
+        f[FRAME_SYNC_LC + 2 * i] = lc[i];
+        f[FRAME_SYNC_LC + 2 * i + 1] = 0;
+    }
+}
+template <std::size_t N>
+    requires(N >= VOICE_FRAME_LEN)
+constexpr FullLc frame_sync_lc(const std::array<uint8_t, N>& f) {
+    FullLc lc{};
+    for (std::size_t i = 0; i < lc.size(); ++i) lc[i] = f[FRAME_SYNC_LC + 2 * i];
+    return lc;
 }
 
 // ---- payload <-> burst -----------------------------------------------------
@@ -163,6 +170,15 @@ constexpr void burst_bits_to_payload(std::span<const uint8_t, 264> bits, std::ar
     burst_to_frame(burst_pack(bits), f);
 }
 
+// The payload of a header (data type 1) or terminator (data type 2) frame: the
+// call's own full-LC burst, slot type with the templates' colour code.
+inline constexpr uint8_t TEMPLATE_COLOUR_CODE = 1;
+template <std::size_t N>
+    requires(N >= VOICE_FRAME_LEN)
+constexpr void set_frame_lc_burst(std::array<uint8_t, N>& f, std::span<const uint8_t, 9> lc, uint8_t data_type) {
+    burst_to_frame(build_lc_burst(lc, TEMPLATE_COLOUR_CODE, data_type), f);
+}
+
 // ---- fields of a voice burst (264-entry bit arrays) ------------------------
 
 inline constexpr unsigned BURST_MIDDLE_FIELD = 108;    // 48 bits: sync or EMB + embedded bits
@@ -184,13 +200,12 @@ void put_embedded_bits(std::span<uint8_t, 264> burst, std::span<const uint8_t, 3
 
 inline constexpr uint64_t DMR_VOICE_SYNC_BS = 0x755FD7DF75F7ULL;
 
-// The fixed link control of the header and terminator templates: a group call
-// to 9 from source 1, colour code 1. It is not re-encoded per call.
+// The link control the header and terminator templates are built with: a group
+// call to 9 from source 1. Every frame sent carries its call's own LC instead
+// (set_frame_lc_burst).
 inline constexpr uint32_t TEMPLATE_LC_DESTINATION_ID = 9;
 inline constexpr uint32_t TEMPLATE_LC_SOURCE_ID = 1;
-inline constexpr uint8_t TEMPLATE_COLOUR_CODE = 1;
-inline constexpr std::array<uint8_t, 9> TEMPLATE_LC =
-    make_group_voice_lc(TEMPLATE_LC_DESTINATION_ID, TEMPLATE_LC_SOURCE_ID);
+inline constexpr FullLc TEMPLATE_LC = make_voice_lc(FLCO_GROUP_VOICE, TEMPLATE_LC_DESTINATION_ID, TEMPLATE_LC_SOURCE_ID);
 
 // EMB codewords (colour code 1, PI 0) kept in bursts B..F: LCSS 1, 3, 3, 2, 0.
 inline constexpr uint16_t TEMPLATE_EMB_B = 0x1391;
@@ -247,8 +262,8 @@ constexpr VoiceFrame sync_frame() {
 
 }  // namespace voice_frame_detail
 
-// Packet number, IDs (and the source ID copy of sync and header frames) are
-// overwritten for every frame and are zero here. The vocoder frames of the
+// Packet number and IDs are overwritten for every frame and are zero here, as
+// is the sync frame's LC; header and terminator get their call's LC burst. The vocoder frames of the
 // burst templates are zero too: every burst frame is re-encoded, and only the
 // middle field (sync or EMB) of A..F and F's zero embedded bits reach the wire.
 inline constexpr VoiceFrame sync_hyt = voice_frame_detail::sync_frame();

@@ -11,6 +11,8 @@
 
 #include "core/byte_order.hpp"
 #include "dmr/bit_array.hpp"
+#include "dmr/full_lc.hpp"
+#include "dmr/rs129.hpp"
 
 #include "motorola/opcodes.hpp"
 #include "motorola/signing.hpp"
@@ -42,9 +44,11 @@ inline constexpr std::size_t MOT_PACKET_NUMBER = 20;   // 2 bytes
 inline constexpr std::size_t MOT_TIMESTAMP = 22;       // 4 bytes
 inline constexpr std::size_t MOT_PACKET_KIND = 30;     // low six bits
 inline constexpr std::size_t MOT_LENGTH = 31;
-// Header and terminator: IDs of the ID block.
-inline constexpr std::size_t MOT_ID_BLOCK_DESTINATION = 41;
-inline constexpr std::size_t MOT_ID_BLOCK_SOURCE = 44;
+// Header and terminator: the ID block, the call's full LC and its RS(12,9) parity.
+inline constexpr std::size_t MOT_ID_BLOCK = 38;              // 9 LC bytes
+inline constexpr std::size_t MOT_ID_BLOCK_DESTINATION = 41;  // LC bytes 3..5
+inline constexpr std::size_t MOT_ID_BLOCK_SOURCE = 44;       // LC bytes 6..8
+inline constexpr std::size_t MOT_ID_BLOCK_PARITY = 47;       // 3 bytes
 // Bursts.
 inline constexpr std::size_t MOT_BURST_FLAGS = 32;     // bit 0x40: superframe start
 inline constexpr std::size_t MOT_VOCODER = 33;         // 19 bytes, three 50-bit slots
@@ -141,11 +145,13 @@ constexpr uint8_t mot_packet_kind(const std::array<uint8_t, N>& p) { return p[MO
 
 // ---- header and terminator -------------------------------------------------
 
+// Bytes 38..49: the LC, then its Reed-Solomon(12,9) parity with the mask of
+// the packet's data type (RS129_MASK_VOICE_LC_HEADER, RS129_MASK_TERMINATOR_LC).
 template <std::size_t N>
-    requires(N >= 50)
-constexpr void set_mot_id_block(std::array<uint8_t, N>& p, uint32_t destination_id, uint32_t source_id) {
-    put_be<3>(p.data() + MOT_ID_BLOCK_DESTINATION, destination_id);
-    put_be<3>(p.data() + MOT_ID_BLOCK_SOURCE, source_id);
+    requires(N >= MOT_ID_BLOCK_PARITY + 3)
+constexpr void set_mot_id_block(std::array<uint8_t, N>& p, std::span<const uint8_t, 9> lc, uint8_t mask) {
+    const auto coded = rs129_encode(lc, mask);
+    for (std::size_t i = 0; i < coded.size(); ++i) p[MOT_ID_BLOCK + i] = coded[i];
 }
 
 // ---- bursts ----------------------------------------------------------------
@@ -231,21 +237,22 @@ constexpr std::array<uint8_t, VOICE_HEADER_LEN> header() {
     // The phase byte is set for every header sent (first or repeated).
     auto p = common<VOICE_HEADER_LEN>(MOT_SLOT_HEADER, 0x00);
     put_bytes(p, MOT_PACKET_KIND, {0x01, 0x80, 0x00, 0x0B, 0x84, 0x0A, 0x00, 0x60});
-    put_bytes(p, 47, {0x02, 0xF8, 0xC5, 0x00, 0x11, 0x01, 0x36, 0x04, 0xCD});
+    // 47..49 are replaced by the parity of the call's LC in every header sent.
+    put_bytes(p, MOT_ID_BLOCK_PARITY, {0x02, 0xF8, 0xC5, 0x00, 0x11, 0x01, 0x36, 0x04, 0xCD});
     return p;
 }
 
 constexpr std::array<uint8_t, VOICE_TERMINATOR_LEN> terminator() {
     auto p = common<VOICE_TERMINATOR_LEN>(MOT_SLOT_TERMINATOR, MOT_PHASE_TERMINATOR);
     put_bytes(p, MOT_PACKET_KIND, {0x02, 0xC0, 0x00, 0x0A, 0x84, 0x0A, 0x00, 0x60});
-    put_bytes(p, 47, {0x0D, 0x7F, 0xCA, 0x00, 0x12, 0x05, 0x0C});
+    put_bytes(p, MOT_ID_BLOCK_PARITY, {0x0D, 0x7F, 0xCA, 0x00, 0x12, 0x05, 0x0C});
     return p;
 }
 
 }  // namespace voice_packet_detail
 
-// IDs, peer ID, call sequence number, call-control bytes, packet number,
-// timestamp, vocoder slots, embedded bits of B..E and the trailer are filled in
+// IDs, the ID block (LC and parity), peer ID, call sequence number, call-control
+// bytes, packet number, timestamp, vocoder slots, embedded bits of B..E and the trailer are filled in
 // for every packet and are zero here; the rest is sent as it stands.
 // The length byte 31 of a burst counts the body bytes after it.
 inline constexpr std::array<uint8_t, VOICE_HEADER_LEN> Voice_zovu66 = voice_packet_detail::header();

@@ -1,16 +1,32 @@
 // The master voice reader: calls from the master become Motorola voice calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/lc_model.hpp"
 #include "test_master_reader_support.hpp"
 
 namespace corvane::test {
 namespace {
 
 using MasterReaderCall = MasterReaderFixture;
+
+// The ID block of a voice header or terminator: FLCO, FID 0, options 0, the
+// IDs, and RS(12,9) parity that checks with the packet's own mask only.
+void expect_id_block(const Bytes& p, const CallIds& ids, uint8_t mask, uint8_t other_mask) {
+    ASSERT_GE(p.size(), 50u);
+    std::array<uint8_t, 12> block{};
+    std::copy_n(p.begin() + 38, 12, block.begin());
+    EXPECT_EQ(block[0], ids.call_type == CALL_TYPE_PRIVATE ? 0x03 : 0x00);
+    EXPECT_EQ(block[1] | block[2], 0);
+    EXPECT_EQ(be_at<3>(p, MOT_ID_BLOCK_DESTINATION), ids.destination);
+    EXPECT_EQ(be_at<3>(p, MOT_ID_BLOCK_SOURCE), ids.source);
+    EXPECT_TRUE(rs129_model_check(block, mask));
+    EXPECT_FALSE(rs129_model_check(block, other_mask));
+}
 
 constexpr std::array<std::size_t, 6> kBurstLen = {62, 67, 67, 67, 76, 67};
 constexpr std::array<uint8_t, 6> kEmbByte = {0, 0x12, 0x16, 0x16, 0x14, 0x10};
@@ -61,8 +77,7 @@ TEST_F(MasterReaderCall, FirstCallAfterStartIsOneHeaderEighteenBurstsAndATermina
     const Bytes& header = packets.front();
     EXPECT_EQ(header.size(), 66u);
     EXPECT_EQ(header[MOT_PHASE], MOT_PHASE_FIRST_HEADER);
-    EXPECT_EQ(be_at<3>(header, MOT_ID_BLOCK_DESTINATION), ids.destination);
-    EXPECT_EQ(be_at<3>(header, MOT_ID_BLOCK_SOURCE), ids.source);
+    expect_id_block(header, ids, 0x96, 0x99);
 
     for (int i = 0; i < 18; ++i) {
         const Bytes& p = packets[1 + i];
@@ -89,8 +104,7 @@ TEST_F(MasterReaderCall, FirstCallAfterStartIsOneHeaderEighteenBurstsAndATermina
     EXPECT_EQ(end.size(), 64u);
     EXPECT_EQ(end[MOT_SLOT], MOT_SLOT_TERMINATOR);
     EXPECT_EQ(end[MOT_PHASE], MOT_PHASE_TERMINATOR);
-    EXPECT_EQ(be_at<3>(end, MOT_ID_BLOCK_DESTINATION), ids.destination);
-    EXPECT_EQ(be_at<3>(end, MOT_ID_BLOCK_SOURCE), ids.source);
+    expect_id_block(end, ids, 0x99, 0x96);
     EXPECT_EQ(state.slot(2).transmitting, 0);
 }
 
@@ -136,21 +150,83 @@ TEST_F(MasterReaderCall, RepeatedHeaderKeepsTheCallAHeaderAfterABurstStartsANewO
 }
 
 TEST_F(MasterReaderCall, BurstPacketNumbersDropOldOnesAndReportSkips) {
+    // 'H' header, 'B' burst, 'T' terminator, each with its packet number.
+    struct Frame {
+        char kind;
+        uint16_t number;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;
+        std::vector<uint16_t> sent;
+        std::vector<std::string> ferr;  // every "Ferr" line, in order
+    };
+    const Case cases[] = {
+        {"a skip is taken and logged; a repeat, one and three behind are dropped",
+         {{'H', 9}, {'B', 10}, {'B', 11}, {'B', 13}, {'B', 12}, {'B', 13}, {'B', 10}, {'B', 14}},
+         {9, 10, 11, 13, 14},
+         {"Ferr: 11 13"}},
+        {"16 behind is old, 17 behind starts again lower",
+         {{'H', 100}, {'B', 101}, {'B', 85}, {'B', 84}, {'B', 85}},
+         {100, 101, 84, 85},
+         {"Ferr: 101 84"}},
+        {"0 just after a low number is old too",
+         {{'H', 9}, {'B', 10}, {'B', 0}, {'B', 11}},
+         {9, 10, 11},
+         {}},
+        {"16-bit wrap with 0 lost; 65535 after 2 is three behind",
+         {{'H', 65529}, {'B', 65530}, {'B', 65531}, {'B', 65532}, {'B', 65533}, {'B', 65534}, {'B', 65535}, {'B', 1},
+          {'B', 2}, {'B', 2}, {'B', 65535}, {'B', 3}, {'T', 4}},
+         {65529, 65530, 65531, 65532, 65533, 65534, 65535, 1, 2, 3, 4},
+         {"Ferr: 65535 1"}},
+        {"16-bit wrap through 0",
+         {{'H', 65534}, {'B', 65535}, {'B', 0}, {'B', 1}},
+         {65534, 65535, 0, 1},
+         {}},
+        {"byte 4 alone wraps with 0 lost",
+         {{'H', 249}, {'B', 250}, {'B', 251}, {'B', 252}, {'B', 253}, {'B', 254}, {'B', 255}, {'B', 1}, {'B', 2},
+          {'B', 3}, {'B', 4}, {'B', 4}, {'B', 1}, {'B', 5}, {'T', 6}},
+         {249, 250, 251, 252, 253, 254, 255, 1, 2, 3, 4, 5, 6},
+         {"Ferr: 255 1"}},
+        {"a terminator repeating the last number ends the call unsent; a new one goes",
+         {{'H', 9}, {'B', 10}, {'T', 10}, {'T', 11}},
+         {9, 10, 11},
+         {}},
+    };
     const CallIds ids;
-    testing::internal::CaptureStdout();
-    feed_paced(master_header(ids, 9));
-    for (uint16_t n : {10, 11, 13, 12, 0, 1}) feed_paced(master_burst(0, ids, n, vocoders(n)));
-    feed_paced(master_terminator(ids, 1));  // not above the last: call ends, nothing sent
-    const int transmitting_after_old_terminator = state.slot(2).transmitting;
-    feed_paced(master_terminator(ids, 2));  // idle, but new: sent
-    const std::string out = testing::internal::GetCapturedStdout();
-    std::vector<uint16_t> numbers;
-    for (const auto& p : sent()) numbers.push_back(pkt_number(p));
-    EXPECT_EQ(numbers, (std::vector<uint16_t>{9, 10, 11, 13, 0, 1, 2}));
-    EXPECT_EQ(count_of(out, "Ferr: "), 1u) << out;
-    EXPECT_EQ(count_of(out, "\nFerr: 11 13\n"), 1u) << out;
-    EXPECT_EQ(count_of(out, " SENDE AUS 1\n"), 2u);
-    EXPECT_EQ(transmitting_after_old_terminator, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MasterReaderState fresh;
+        state = fresh;
+        master_reader_start(state, ctx);
+        testing::internal::CaptureStdout();
+        int k = 0;
+        for (const Frame& f : c.frames) {
+            if (f.kind == 'H') {
+                feed_paced(master_header(ids, f.number));
+                k = 0;
+            } else if (f.kind == 'T') {
+                feed_paced(master_terminator(ids, f.number));
+            } else {
+                feed_paced(master_burst(k, ids, f.number, vocoders(f.number)));
+                k = (k + 1) % 6;
+            }
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        std::vector<uint16_t> numbers;
+        for (const auto& p : sent()) numbers.push_back(pkt_number(p));
+        EXPECT_EQ(numbers, c.sent);
+        std::vector<std::string> ferr;
+        for (auto at = out.find("Ferr: "); at != std::string::npos; at = out.find("Ferr: ", at + 1))
+            ferr.push_back(out.substr(at, out.find('\n', at) - at));
+        EXPECT_EQ(ferr, c.ferr) << out;
+        // Every terminator, sent or not, ends the call.
+        const auto terminators = std::count_if(c.frames.begin(), c.frames.end(), [](const Frame& f) { return f.kind == 'T'; });
+        EXPECT_EQ(count_of(out, " SENDE AUS 1\n"), static_cast<std::size_t>(terminators));
+        if (terminators > 0) {
+            EXPECT_EQ(state.slot(2).transmitting, 0);
+        }
+    }
 }
 
 TEST_F(MasterReaderCall, CallTypeZeroSendsPrivateVoiceInEveryPacket) {
@@ -169,6 +245,9 @@ TEST_F(MasterReaderCall, CallTypeZeroSendsPrivateVoiceInEveryPacket) {
         const auto p = sent();
         ASSERT_EQ(p.size(), 4u);
         for (const auto& pkt : p) EXPECT_EQ(pkt[MOT_OPCODE], c.opcode) << int{c.call_type};
+        SCOPED_TRACE(int{c.call_type});
+        expect_id_block(p.front(), ids, 0x96, 0x99);
+        expect_id_block(p.back(), ids, 0x99, 0x96);
     }
     testing::internal::GetCapturedStdout();
 }

@@ -79,24 +79,28 @@ inline VoiceFrame with_ids(VoiceFrame f, const CallIds& ids, uint16_t packet_num
     return f;
 }
 
+// The call's full LC as the master names it (FLCO 3 for a private call).
+inline FullLc call_lc(const CallIds& ids) {
+    return make_voice_lc(ids.call_type == CALL_TYPE_PRIVATE ? FLCO_UNIT_TO_UNIT_VOICE : FLCO_GROUP_VOICE,
+                         ids.destination, ids.source);
+}
+
 inline VoiceFrame master_header(const CallIds& ids, uint16_t packet_number) {
     VoiceFrame f = with_ids(start_hyt, ids, packet_number);
-    set_frame_source_id_copy(f, ids.source);
+    set_frame_lc_burst(f, call_lc(ids), DATA_TYPE_VOICE_LC_HEADER);
     return f;
 }
 inline VoiceFrame master_terminator(const CallIds& ids, uint16_t packet_number) {
-    return with_ids(ende_hyt, ids, packet_number);
+    VoiceFrame f = with_ids(ende_hyt, ids, packet_number);
+    set_frame_lc_burst(f, call_lc(ids), DATA_TYPE_TERMINATOR_LC);
+    return f;
 }
 
-// The 128 transmitted bits of the call's embedded LC (control bytes 0).
+// The 128 transmitted bits of the call's embedded LC.
 inline std::array<uint8_t, 128> embedded_lc(const CallIds& ids) {
-    uint8_t ctrl[3] = {0, 0, 0};
-    uint8_t dst[3];
-    uint8_t src[3];
-    put_be<3>(dst, ids.destination);
-    put_be<3>(src, ids.source);
+    const FullLc lc = call_lc(ids);
     std::array<uint8_t, 128> out{};
-    encode_MultiBlockEmbeddedLC(ctrl, dst, src, out.data());
+    encode_MultiBlockEmbeddedLC(lc.data(), lc.data() + LC_DESTINATION, lc.data() + LC_SOURCE, out.data());
     return out;
 }
 

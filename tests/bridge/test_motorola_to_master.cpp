@@ -20,6 +20,7 @@
 #include "motorola/signing.hpp"
 #include "motorola/voice_packet.hpp"
 #include "support/hex.hpp"
+#include "support/lc_model.hpp"
 #include "support/reader_context.hpp"
 #include "support/udp.hpp"
 
@@ -71,9 +72,10 @@ Bytes of_kind(uint16_t number, uint8_t kind_byte) {
     return p;
 }
 
-// The expected frame: the template with packet number, IDs (little-endian),
-// the source ID copy and the call type written byte by byte.
-VoiceFrame patched(const VoiceFrame& templ, uint16_t number, const Call& c, bool source_copy) {
+// The expected frame: the template with packet number, IDs (little-endian)
+// and the call type written byte by byte; a sync frame also gets the call's LC
+// (FLCO 3 for a private call, 0 for a group call) in its even payload bytes.
+VoiceFrame patched(const VoiceFrame& templ, uint16_t number, const Call& c, bool sync_lc) {
     VoiceFrame f = templ;
     f[4] = static_cast<uint8_t>(number);
     f[5] = static_cast<uint8_t>(number >> 8);
@@ -81,14 +83,18 @@ VoiceFrame patched(const VoiceFrame& templ, uint16_t number, const Call& c, bool
         f[64 + i] = static_cast<uint8_t>(c.destination >> (8 * i));
         f[68 + i] = static_cast<uint8_t>(c.source >> (8 * i));
     }
-    if (source_copy) {
-        f[38] = static_cast<uint8_t>(c.source >> 16);
-        f[40] = static_cast<uint8_t>(c.source >> 8);
-        f[42] = static_cast<uint8_t>(c.source);
+    if (sync_lc) {
+        f[26] = c.opcode == OP_PRIVATE_VOICE ? 0x03 : 0x00;
+        for (int i = 0; i < 3; ++i) {
+            f[32 + 2 * i] = static_cast<uint8_t>(c.destination >> (16 - 8 * i));
+            f[38 + 2 * i] = static_cast<uint8_t>(c.source >> (16 - 8 * i));
+        }
     }
     if (c.opcode == OP_PRIVATE_VOICE) f[62] = 0;
     return f;
 }
+
+uint8_t expected_flco(const Call& c) { return c.opcode == OP_PRIVATE_VOICE ? 3 : 0; }
 
 // Burst bit b of a frame, read straight from the swapped payload.
 uint8_t burst_bit(const VoiceFrame& f, unsigned b) {
@@ -154,7 +160,8 @@ protected:
 };
 
 bool same_state(const MotorolaToMaster& a, const MotorolaToMaster& b) {
-    return a.sendhyt == b.sendhyt && a.burst_index == b.burst_index && a.last_packet_number == b.last_packet_number;
+    return a.sendhyt == b.sendhyt && a.burst_index == b.burst_index && a.last_packet_number == b.last_packet_number &&
+           a.has_last_packet_number == b.has_last_packet_number;
 }
 
 TEST_F(MotorolaToMasterTest, HeaderAndTerminatorFramesAreTheirTemplatesPatched) {
@@ -168,30 +175,45 @@ TEST_F(MotorolaToMasterTest, HeaderAndTerminatorFramesAreTheirTemplatesPatched) 
         Call call;
         Bytes packet;
         const VoiceFrame& templ;
-        bool source_copy;
+        uint8_t data_type;  // 0: a sync frame, whose payload is compared byte by byte
         std::string line;
     };
     const Case cases[] = {
-        {"first header", group, header(0x08AD, 0xDD, group), sync_hyt, true, rx_plus},
-        {"first header, private", priv, header(0x08AD, 0xDD, priv), sync_hyt, true, rx_plus},
-        {"repeated header", group, header(0x08AD, 0x5D, group), start_hyt, true, ""},
-        {"repeated header, private", priv, header(0x08AD, 0x5D, priv), start_hyt, true, ""},
-        {"terminator", group, terminator(0x08AD, group), ende_hyt, false, rx_minus},
-        {"terminator, private", priv, terminator(0x08AD, priv), ende_hyt, false, rx_minus},
+        {"first header", group, header(0x08AD, 0xDD, group), sync_hyt, 0, rx_plus},
+        {"first header, private", priv, header(0x08AD, 0xDD, priv), sync_hyt, 0, rx_plus},
+        {"repeated header", group, header(0x08AD, 0x5D, group), start_hyt, 1, ""},
+        {"repeated header, private", priv, header(0x08AD, 0x5D, priv), start_hyt, 1, ""},
+        {"terminator", group, terminator(0x08AD, group), ende_hyt, 2, rx_minus},
+        {"terminator, private", priv, terminator(0x08AD, priv), ende_hyt, 2, rx_minus},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         st = MotorolaToMaster{};
         out.clear();
         EXPECT_EQ(feed(c.packet), VoiceStep::send);
-        EXPECT_EQ(test::to_hex(st.sendhyt), test::to_hex(patched(c.templ, 0x08AD, c.call, c.source_copy)));
+        const VoiceFrame want = patched(c.templ, 0x08AD, c.call, c.data_type == 0);
+        if (c.data_type == 0) {
+            EXPECT_EQ(test::to_hex(st.sendhyt), test::to_hex(want));
+        } else {
+            // Outside the payload the template's bytes; inside it the call's own
+            // full-LC burst, intact (slot type, data sync, BPTC and RS all check).
+            EXPECT_EQ(test::to_hex(std::span<const uint8_t>(st.sendhyt.data(), 26)),
+                      test::to_hex(std::span<const uint8_t>(want.data(), 26)));
+            EXPECT_EQ(test::to_hex(std::span<const uint8_t>(st.sendhyt.data() + 60, 12)),
+                      test::to_hex(std::span<const uint8_t>(want.data() + 60, 12)));
+            EXPECT_EQ(st.sendhyt[FRAME_PAYLOAD_PAD], 0);
+            const auto r = test::read_lc_burst(test::frame_payload_burst(st.sendhyt));
+            EXPECT_TRUE(r.valid()) << r.slot_type_ok << r.sync_ok << r.bptc_ok << r.rs_ok;
+            EXPECT_EQ(r.colour_code, 1);
+            EXPECT_EQ(r.data_type, c.data_type);
+            EXPECT_EQ(r.flco(), expected_flco(c.call));
+            EXPECT_EQ(r.lc[1] | r.lc[2], 0) << "FID and service options";
+            EXPECT_EQ(r.destination(), c.call.destination);
+            EXPECT_EQ(r.source(), c.call.source);
+        }
         EXPECT_EQ(out, c.line);
         EXPECT_EQ(st.last_packet_number, 0x08AD);
     }
-    // The terminator's bytes 38, 40, 42 stay the template's.
-    EXPECT_EQ(st.sendhyt[38], ende_hyt[38]);
-    EXPECT_EQ(st.sendhyt[40], ende_hyt[40]);
-    EXPECT_EQ(st.sendhyt[42], ende_hyt[42]);
 }
 
 TEST_F(MotorolaToMasterTest, CallTypeFollowsTheOpcodeInEveryFrame) {
@@ -254,40 +276,64 @@ TEST_F(MotorolaToMasterTest, BurstsCycleAToFAndRestartAtHeadersAndSuperframeStar
 }
 
 // Burst frames: header bytes and the untouched burst bits are the template's;
-// B..E carry the four fragments of the call's embedded link control.
+// B..E carry the four fragments of the call's embedded link control. A second
+// call without a header of its own still gets its own LC.
 TEST_F(MotorolaToMasterTest, BurstFramesCarryTheEmbeddedLinkControlInBToE) {
-    Call c{};
-    c.source = 0x123456;
-    c.destination = 0xABCDEF;
-    std::vector<Bytes> call = {header(100, 0xDD, c)};
-    for (uint16_t n = 101; n <= 106; ++n) call.push_back(burst(n, {}, n == 101, c));
+    Call group{};
+    group.source = 0x123456;
+    group.destination = 0xABCDEF;
+    Call priv{};
+    priv.opcode = OP_PRIVATE_VOICE;
+    priv.source = 0x010203;
+    priv.destination = 3100001;
+    std::vector<Bytes> call = {header(100, 0xDD, group)};
+    for (uint16_t n = 101; n <= 106; ++n) call.push_back(burst(n, {}, n == 101, group));
+    for (uint16_t n = 107; n <= 112; ++n) call.push_back(burst(n, {}, n == 107, priv));
     const auto sent = frames(call);
-    ASSERT_EQ(sent.size(), 7u);
+    ASSERT_EQ(sent.size(), 13u);
 
-    EmbeddedLcCollector collector;
-    const int lcss[] = {1, 3, 3, 2};
-    uint8_t ctrl[3] = {0xFF, 0xFF, 0xFF}, dest[3] = {}, src[3] = {};
-    int decoded = -1;
-    for (int k = 0; k < 6; ++k) {
-        SCOPED_TRACE(k);
-        const VoiceFrame& f = sent[1 + k];
-        const VoiceFrame& templ = *voice_burst_templates[k];
-        const VoiceFrame expected_header = patched(templ, static_cast<uint16_t>(101 + k), c, false);
-        for (unsigned i = 0; i < 72; ++i)
-            if (i < 26 || i >= 60) {
-                EXPECT_EQ(f[i], expected_header[i]) << "byte " << i;
-            }
-        const bool carries_lc = k >= 1 && k <= 4;
-        for (unsigned b = 108; b < 156; ++b)
-            if (!carries_lc || b < 116 || b >= 148) {
-                EXPECT_EQ(burst_bit(f, b), burst_bit(templ, b)) << "bit " << b;
-            }
-        if (carries_lc) decoded = addData(collector, embedded_bits(f).data(), lcss[k - 1], ctrl, dest, src);
+    for (const auto& [c, first] : {std::pair{group, 1}, std::pair{priv, 7}}) {
+        SCOPED_TRACE(int(c.opcode));
+        EmbeddedLcCollector collector;
+        const int lcss[] = {1, 3, 3, 2};
+        uint8_t ctrl[3] = {0xFF, 0xFF, 0xFF}, dest[3] = {}, src[3] = {};
+        int decoded = -1;
+        for (int k = 0; k < 6; ++k) {
+            SCOPED_TRACE(k);
+            const VoiceFrame& f = sent[static_cast<std::size_t>(first + k)];
+            const VoiceFrame& templ = *voice_burst_templates[k];
+            const VoiceFrame expected_header = patched(templ, static_cast<uint16_t>(100 + first + k), c, false);
+            for (unsigned i = 0; i < 72; ++i)
+                if (i < 26 || i >= 60) {
+                    EXPECT_EQ(f[i], expected_header[i]) << "byte " << i;
+                }
+            const bool carries_lc = k >= 1 && k <= 4;
+            for (unsigned b = 108; b < 156; ++b)
+                if (!carries_lc || b < 116 || b >= 148) {
+                    EXPECT_EQ(burst_bit(f, b), burst_bit(templ, b)) << "bit " << b;
+                }
+            if (carries_lc) decoded = addData(collector, embedded_bits(f).data(), lcss[k - 1], ctrl, dest, src);
+        }
+        ASSERT_EQ(decoded, 1);
+        EXPECT_EQ(get_be<3>(ctrl), uint32_t{expected_flco(c)} << 16) << "FLCO, FID 0, options 0";
+        EXPECT_EQ(get_be<3>(dest), c.destination);
+        EXPECT_EQ(get_be<3>(src), c.source);
     }
-    ASSERT_EQ(decoded, 1);
-    EXPECT_EQ(get_be<3>(ctrl), 0u);
-    EXPECT_EQ(get_be<3>(dest), c.destination);
-    EXPECT_EQ(get_be<3>(src), c.source);
+}
+
+TEST_F(MotorolaToMasterTest, CallLcIsCodedOncePerCall) {
+    CallLc lc;
+    const CallLc* first = &motorola_call_lc(lc, OP_GROUP_VOICE, 9, 2620123);
+    const auto embedded = lc.embedded;
+    // Poisoned: a fresh coding would overwrite it.
+    lc.embedded.fill(7);
+    EXPECT_EQ(&motorola_call_lc(lc, OP_GROUP_VOICE, 9, 2620123), first);
+    EXPECT_EQ(lc.embedded[0], 7) << "the same call is not coded again";
+    motorola_call_lc(lc, OP_PRIVATE_VOICE, 9, 2620123);
+    EXPECT_EQ(lc.lc, (FullLc{0x03, 0, 0, 0, 0, 9, 0x27, 0xFA, 0xDB}));
+    EXPECT_NE(lc.embedded, embedded);
+    motorola_call_lc(lc, OP_GROUP_VOICE, 9, 2620123);
+    EXPECT_EQ(lc.embedded, embedded);
 }
 
 TEST_F(MotorolaToMasterTest, VocoderFramesDecodeBackToTheSlotBits) {
@@ -327,11 +373,13 @@ TEST_F(MotorolaToMasterTest, AllZeroSlotsGiveTheFecFrameOfAZeroFrame) {
 }
 
 TEST_F(MotorolaToMasterTest, RepeatedPacketNumbersAreDropped) {
-    // Right after the start the last packet number is 0.
+    // Right after the start there is no last packet number: a first packet
+    // numbered 0 (a repeater that numbers each call from 0) is taken; only
+    // its repeat is dropped.
     struct Case {
         const char* name;
         Bytes packet;
-        VoiceFrame left;  // what sendhyt holds after the drop
+        VoiceFrame left;  // what sendhyt holds after the repeat is dropped
     };
     VoiceFrame partial_sync = patched(sync_hyt, 0, Call{}, false);
     std::fill(partial_sync.begin() + 68, partial_sync.begin() + 71, 0);  // source not written yet
@@ -346,11 +394,20 @@ TEST_F(MotorolaToMasterTest, RepeatedPacketNumbersAreDropped) {
         SCOPED_TRACE(c.name);
         st = MotorolaToMaster{};
         out.clear();
-        EXPECT_EQ(feed(c.packet), VoiceStep::dropped);
-        EXPECT_EQ(test::to_hex(st.sendhyt), test::to_hex(c.left));
-        EXPECT_EQ(out, "") << "a drop prints nothing";
+        EXPECT_EQ(feed(c.packet), VoiceStep::send);
         EXPECT_EQ(st.last_packet_number, 0);
+        const VoiceFrame taken = st.sendhyt;
+        out.clear();
+        EXPECT_EQ(feed(c.packet), VoiceStep::dropped);
+        EXPECT_EQ(test::to_hex(st.sendhyt), test::to_hex(c.packet[30] == 0x8A ? taken : c.left));
+        EXPECT_EQ(out, "") << "a drop prints nothing";
     }
+
+    // The first call after the start, numbered from 0, arrives whole: sync frame first.
+    st = MotorolaToMaster{};
+    const auto whole = frames({header(0), burst(1, {}, true), burst(2), terminator(3)});
+    ASSERT_EQ(whole.size(), 4u);
+    EXPECT_EQ(whole[0][8], FRAME_TYPE_SYNC);
 
     // A burst repeating the last number leaves the frame of the last one in place.
     st = MotorolaToMaster{};
@@ -459,7 +516,7 @@ TEST_F(VoiceHookInReader, FramesGoToTheMasterWhileLoggedOut) {
     turn(of_kind(2, 0x03));
     const auto got = master.drain();
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0], as_bytes(patched(sync_hyt, 1, Call{}, true)));
+    EXPECT_EQ(got[0], as_bytes(patched(sync_hyt, 1, Call{}, true)));  // the call's LC in bytes 26..42
     EXPECT_EQ(got[1].size(), 72u);
     EXPECT_EQ(got[1][19], 0x77);
     EXPECT_EQ(got[2], got[1]) << "kind 3 resends the last frame";

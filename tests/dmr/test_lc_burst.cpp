@@ -161,7 +161,7 @@ TEST(SlotType, DecodeCorrectsThreeErrorsAndRefusesFour) {
 TEST(LcBurst, BuildsTheCheckValueBursts) {
     EXPECT_EQ(build_lc_burst(LC_9_FROM_1, 1, DATA_TYPE_VOICE_LC_HEADER), test::from_hex_array<33>(HEADER_HEX));
     EXPECT_EQ(build_lc_burst(LC_9_FROM_1, 1, DATA_TYPE_TERMINATOR_LC), test::from_hex_array<33>(TERMINATOR_HEX));
-    EXPECT_EQ(make_group_voice_lc(9, 1), LC_9_FROM_1);
+    EXPECT_EQ(make_voice_lc(FLCO_GROUP_VOICE, 9, 1), LC_9_FROM_1);
 }
 
 TEST(LcBurst, SplitFindsSlotTypeAndSyncAtTheirBurstBits) {

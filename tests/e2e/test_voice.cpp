@@ -83,6 +83,38 @@ std::string ms_figures(const std::vector<double>& ms) {
     return text;
 }
 
+// Every sync, header and terminator frame names the call in its own LC: the
+// sync frame in its even payload bytes, header and terminator in an intact
+// full-LC burst of their data type (decoded by the tests' own model).
+void expect_call_lc(const std::vector<MasterVoiceFrame>& frames, const LcFields& want, std::size_t count) {
+    std::size_t seen = 0;
+    for (const MasterVoiceFrame& f : frames) {
+        if (f.kind != 'S' && f.kind != 'H' && f.kind != 'T') continue;
+        ++seen;
+        EXPECT_TRUE(f.lc_ok) << f.kind << " packet " << f.packet;
+        EXPECT_TRUE(lc_fields(f.lc) == want) << f.kind << " packet " << f.packet;
+        if (f.kind != 'S') {
+            EXPECT_EQ(f.lc_data_type, f.kind == 'H' ? 1 : 2) << f.kind << " packet " << f.packet;
+        }
+    }
+    EXPECT_EQ(seen, count);
+}
+
+// Every voice header and terminator to the repeater carries the call's LC in
+// its ID block, with parity that checks under the mask of its kind.
+void expect_call_lc(const std::vector<MotVoicePacket>& packets, const LcFields& want, std::size_t count) {
+    std::size_t seen = 0;
+    for (const MotVoicePacket& p : packets) {
+        if (p.kind != 1 && p.kind != 2) continue;
+        ++seen;
+        EXPECT_TRUE(p.id_block_ok) << "kind " << int{p.kind} << " packet " << p.packet;
+        std::array<uint8_t, 9> lc{};
+        std::copy_n(p.id_block.begin(), 9, lc.begin());
+        EXPECT_TRUE(lc_fields(lc) == want) << "kind " << int{p.kind} << " packet " << p.packet;
+    }
+    EXPECT_EQ(seen, count);
+}
+
 // ---------------------------------------------------------------- Motorola to master
 
 using MotorolaToMaster = ScenarioTest;
@@ -101,10 +133,8 @@ TEST_F(MotorolaToMaster, GroupCallArrivesAsSyncHeaderBurstsAndTerminator) {
         EXPECT_EQ(f.call_type, 1) << i;
         EXPECT_EQ(f.slot, 2) << i;
         EXPECT_EQ(f.d->peer, std::string(DAEMON_IP) + ":62006") << "sent from the daemon's 62006 socket";
-        if (f.kind != 'S' && f.kind != 'H') continue;
-        const std::vector<uint8_t>& b = f.d->bytes;
-        EXPECT_EQ((b[38] << 16) | (b[40] << 8) | b[42], static_cast<int>(MOTOROLA_GROUP.src)) << "source ID copy";
     }
+    expect_call_lc(got, LcFields{0, 0, 0, 9, MOTOROLA_GROUP.src}, 3);
     EXPECT_TRUE(has_line_ending(r.daemon, " Zovu RX+ slot:2 destination_id:9 source_id:2620123 rptr_id:1"));
     EXPECT_TRUE(has_line_ending(r.daemon, " Zovu RX- ID:2620123"));
 }
@@ -166,7 +196,8 @@ TEST_F(MotorolaToMaster, BurstsBToECarryTheCallsEmbeddedLinkControl) {
             const uint32_t d = (dst[0] << 16) | (dst[1] << 8) | dst[2], s = (src[0] << 16) | (src[1] << 8) | src[2];
             EXPECT_EQ(d, got.front().dst);
             EXPECT_EQ(s, call.src);
-            EXPECT_EQ(ctrl[0] | ctrl[1] | ctrl[2], 0);
+            EXPECT_EQ(ctrl[0], call.src == MOTOROLA_PRIVATE.src ? 0x03 : 0x00) << "FLCO";
+            EXPECT_EQ(ctrl[1] | ctrl[2], 0);
         }
         EXPECT_EQ(blocks * 6, static_cast<int>(got.size())) << "one block per superframe, call " << call.src;
     }
@@ -180,6 +211,7 @@ TEST_F(MotorolaToMaster, PrivateCallHasCallTypeZeroAndTimeslotOneStaysBehind) {
         EXPECT_EQ(f.call_type, 0) << f.kind << " packet " << f.packet;
         EXPECT_EQ(f.dst, 2620125u);
     }
+    expect_call_lc(priv, LcFields{3, 0, 0, 2620125, MOTOROLA_PRIVATE.src}, 2);
     for (const MotVoicePacket& p : with_source(motorola_voice(r.at_repeater, false), MOTOROLA_PRIVATE.src))
         EXPECT_EQ(p.opcode, 0x81);
     EXPECT_EQ(with_source(motorola_voice(r.at_repeater, false), MOTOROLA_TS1.src).size(), 8u);
@@ -268,6 +300,7 @@ TEST_F(MasterToMotorola, GroupCallArrivesAsSignedHeaderBurstsAndTerminator) {
         const std::vector<uint8_t> id = bridge_id_bytes();
         EXPECT_TRUE(std::equal(id.begin(), id.end(), p.d->bytes.begin() + 1)) << "peer ID is MyBridgeID";
     }
+    expect_call_lc(got, LcFields{0, 0, 0, 9, MASTER_GROUP.src}, 2);
     EXPECT_EQ(r.repeater_exit, 0) << "no bad trailer";
 }
 
@@ -310,6 +343,7 @@ TEST_F(MasterToMotorola, PrivateCallIsSentAs0x81AndTheNextGroupCallAs0x80) {
     const std::vector<MotVoicePacket> next = with_source(motorola_voice(r.at_repeater, true), MASTER_ERRORS.src);
     ASSERT_EQ(priv.size(), 8u);
     ASSERT_EQ(next.size(), 8u);
+    expect_call_lc(priv, LcFields{3, 0, 0, 2620203, MASTER_PRIVATE.src}, 2);
     for (const MotVoicePacket& p : priv) {
         EXPECT_EQ(p.opcode, 0x81) << p.d->what;
         EXPECT_EQ(p.dst, 2620203u);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/lc_model.hpp"
+
 namespace corvane::e2e {
 
 namespace {
@@ -69,6 +71,10 @@ std::vector<MotVoicePacket> motorola_voice(const std::vector<Datagram>& all, boo
                 p.vocoder[k] = v;
                 p.bad[k] = bit(b, 264 + 50 * k + 49);
             }
+        if ((p.kind == 1 || p.kind == 2) && b.size() >= 50) {
+            std::copy(b.begin() + 38, b.begin() + 50, p.id_block.begin());
+            p.id_block_ok = test::rs129_model_check(p.id_block, test::rs129_model_mask(p.kind));
+        }
         out.push_back(p);
     }
     return out;
@@ -98,9 +104,32 @@ std::vector<MasterVoiceFrame> master_frames(const std::vector<Datagram>& all, bo
             }
             std::copy(bits.begin() + 108, bits.begin() + 156, f.middle.begin());
         }
+        if (f.kind == 'S') {
+            f.lc_ok = true;
+            for (std::size_t i = 0; i < 34; ++i) {
+                if (i % 2 == 0 && i / 2 < 9) f.lc[i / 2] = b[26 + i];
+                else f.lc_ok = f.lc_ok && b[26 + i] == 0;
+            }
+        }
+        if (f.kind == 'H' || f.kind == 'T') {
+            const test::LcBurstReading r = test::read_lc_burst(test::frame_payload_burst(b));
+            f.lc = r.lc;
+            f.lc_ok = r.valid() && r.colour_code == 1;
+            f.lc_data_type = r.data_type;
+        }
         out.push_back(f);
     }
     return out;
+}
+
+LcFields lc_fields(const std::array<uint8_t, 9>& lc) {
+    LcFields f;
+    f.flco = lc[0] & 0x3F;
+    f.fid = lc[1];
+    f.options = lc[2];
+    f.dst = uint32_t{lc[3]} << 16 | uint32_t{lc[4]} << 8 | lc[5];
+    f.src = uint32_t{lc[6]} << 16 | uint32_t{lc[7]} << 8 | lc[8];
+    return f;
 }
 
 bool printed_vocoder(const std::string& what, std::array<uint64_t, 3>& out) {

@@ -20,6 +20,10 @@ struct MotVoicePacket {
     uint32_t timestamp = 0;
     std::array<uint64_t, 3> vocoder{};  // bursts: the 49 bits of each slot, bit 0 as bit 48
     std::array<uint8_t, 3> bad{};       // bad-frame bits
+    // Headers and terminators: bytes 38..49, the LC and its RS(12,9) parity, and
+    // whether that parity checks with the mask of the packet's kind.
+    std::array<uint8_t, 12> id_block{};
+    bool id_block_ok = false;
 };
 
 struct MasterVoiceFrame {
@@ -30,7 +34,20 @@ struct MasterVoiceFrame {
     uint32_t src = 0, dst = 0;
     std::array<std::array<uint8_t, 72>, 3> fec{};  // bursts: the three FEC frames
     std::array<uint8_t, 48> middle{};            // bursts: sync or EMB + embedded bits
+    // Sync, header and terminator frames: the call's LC as the frame carries it
+    // (sync: even payload bytes 26..42; header, terminator: the full-LC burst).
+    std::array<uint8_t, 9> lc{};
+    bool lc_ok = false;        // sync: every other payload byte zero; else the burst checks whole
+    uint8_t lc_data_type = 0;  // header, terminator: the slot type's data type
 };
+
+// FLCO, FID, service options, destination and source of a 9-byte LC.
+struct LcFields {
+    uint8_t flco = 0, fid = 0, options = 0;
+    uint32_t dst = 0, src = 0;
+    bool operator==(const LcFields&) const = default;
+};
+LcFields lc_fields(const std::array<uint8_t, 9>& lc);
 
 // Voice packets (0x80/0x81) the repeater received (rx) or sent (!rx).
 std::vector<MotVoicePacket> motorola_voice(const std::vector<Datagram>& all, bool rx);

@@ -10,6 +10,7 @@
 #include "dmr/lc_burst.hpp"
 #include "master/voice_frame.hpp"
 #include "support/hex.hpp"
+#include "support/lc_model.hpp"
 
 namespace corvane {
 namespace {
@@ -201,7 +202,6 @@ TEST(VoiceFrameFields, WritersTouchOnlyTheirBytes) {
     set_frame_packet_number(f, 0x08AD);
     set_frame_destination_id(f, 0x0A0B0C);
     set_frame_source_id(f, 0x010203);
-    set_frame_source_id_copy(f, 0x010203);
     set_frame_call_type(f, CALL_TYPE_PRIVATE);
     set_frame_burst_type(f, 0x99);
     for (unsigned i = 0; i < 72; ++i) {
@@ -210,9 +210,6 @@ TEST(VoiceFrameFields, WritersTouchOnlyTheirBytes) {
             case 4: EXPECT_EQ(f[i], 0xAD); break;
             case 5: EXPECT_EQ(f[i], 0x08); break;
             case 18: case 19: EXPECT_EQ(f[i], 0x99); break;
-            case 38: EXPECT_EQ(f[i], 0x01); break;
-            case 40: EXPECT_EQ(f[i], 0x02); break;
-            case 42: EXPECT_EQ(f[i], 0x03); break;
             case 62: EXPECT_EQ(f[i], 0x00); break;
             case 64: EXPECT_EQ(f[i], 0x0C); break;
             case 65: EXPECT_EQ(f[i], 0x0B); break;
@@ -225,17 +222,80 @@ TEST(VoiceFrameFields, WritersTouchOnlyTheirBytes) {
     }
 }
 
-TEST(VoiceFrameFields, SyncFrameForSource010203) {
+TEST(VoiceFrameFields, SyncFrameCarriesTheLcInEvenPayloadBytes) {
     VoiceFrame f = sync_hyt;
     set_frame_source_id(f, 0x010203);
-    set_frame_source_id_copy(f, 0x010203);
+    const FullLc lc = make_voice_lc(FLCO_UNIT_TO_UNIT_VOICE, 0x0A0B0C, 0x010203);
+    set_frame_sync_lc(f, lc);
     EXPECT_EQ(f[68], 0x03);
     EXPECT_EQ(f[69], 0x02);
     EXPECT_EQ(f[70], 0x01);
-    EXPECT_EQ(f[38], 0x01);
-    EXPECT_EQ(f[40], 0x02);
-    EXPECT_EQ(f[42], 0x03);
-    EXPECT_EQ(f[39] | f[41] | f[43], 0);
+    // FLCO, FID, options, destination, source in 26, 28, .., 42; the source at 38, 40, 42.
+    EXPECT_EQ(test::to_hex(std::span<const uint8_t>(f.data() + 26, 34)),
+              "030000000000" "0a000b000c00" "010002000300" "00000000000000000000000000000000");
+    EXPECT_EQ(frame_sync_lc(f), lc);
+    EXPECT_TRUE(std::equal(f.begin(), f.begin() + 26, sync_hyt.begin()));
+    EXPECT_TRUE(std::equal(f.begin() + 60, f.begin() + 68, sync_hyt.begin() + 60));
+}
+
+TEST(VoiceFrameFields, LcBurstOfTheCallReplacesTheTemplatesPayload) {
+    // The check-value LC reproduces the published bursts.
+    for (const auto& [dt, templ] : {std::pair<uint8_t, const VoiceFrame*>{DATA_TYPE_VOICE_LC_HEADER, &start_hyt},
+                                    std::pair<uint8_t, const VoiceFrame*>{DATA_TYPE_TERMINATOR_LC, &ende_hyt}}) {
+        VoiceFrame f = Voice_hyt3;
+        set_frame_lc_burst(f, TEMPLATE_LC, dt);
+        EXPECT_TRUE(std::equal(f.begin() + 26, f.begin() + 60, templ->begin() + 26)) << int(dt);
+    }
+    // Another call's LC, read back by the tests' own model of the codes.
+    struct Case {
+        uint8_t flco;
+        uint32_t dst, src;
+        uint8_t data_type;
+    };
+    const Case cases[] = {{FLCO_UNIT_TO_UNIT_VOICE, 3100001, 2620123, DATA_TYPE_VOICE_LC_HEADER},
+                          {FLCO_UNIT_TO_UNIT_VOICE, 3100001, 2620123, DATA_TYPE_TERMINATOR_LC},
+                          {FLCO_GROUP_VOICE, 0xFFFFFF, 0x800001, DATA_TYPE_VOICE_LC_HEADER},
+                          {FLCO_GROUP_VOICE, 262, 1, DATA_TYPE_TERMINATOR_LC}};
+    for (const auto& c : cases) {
+        VoiceFrame f = c.data_type == DATA_TYPE_VOICE_LC_HEADER ? start_hyt : ende_hyt;
+        set_frame_lc_burst(f, make_voice_lc(c.flco, c.dst, c.src), c.data_type);
+        EXPECT_EQ(f[FRAME_PAYLOAD_PAD], 0);
+        const auto r = test::read_lc_burst(test::frame_payload_burst(f));
+        EXPECT_TRUE(r.valid()) << r.slot_type_ok << r.sync_ok << r.bptc_ok << r.rs_ok;
+        EXPECT_EQ(r.colour_code, 1);
+        EXPECT_EQ(r.data_type, c.data_type);
+        EXPECT_EQ(r.flco(), c.flco);
+        EXPECT_EQ(r.lc[1] | r.lc[2], 0);
+        EXPECT_EQ(r.destination(), c.dst);
+        EXPECT_EQ(r.source(), c.src);
+    }
+}
+
+TEST(LcModel, ReadsThePublishedBurstsAndRejectsDamage) {
+    const auto header = test::from_hex_array<33>("00200808023815002ca01460846dff57d75df5de30300110014003c013c11e806f");
+    const auto terminator = test::from_hex_array<33>("004f08dc028815782cd014c084adff57d75df5d96524022806200f801bc107805c");
+    for (const auto& [burst, dt] : {std::pair{header, uint8_t{1}}, std::pair{terminator, uint8_t{2}}}) {
+        const auto r = test::read_lc_burst(burst);
+        EXPECT_TRUE(r.valid());
+        EXPECT_EQ(r.data_type, dt);
+        EXPECT_EQ(r.lc, (std::array<uint8_t, 9>{0, 0, 0, 0, 0, 9, 0, 0, 1}));
+    }
+    // A flipped BPTC bit, a flipped sync bit, and the other data type's slot type.
+    auto bptc = header;
+    bptc[3] ^= 0x10;
+    EXPECT_FALSE(test::read_lc_burst(bptc).bptc_ok);
+    auto sync = header;
+    sync[15] ^= 0x01;
+    EXPECT_FALSE(test::read_lc_burst(sync).sync_ok);
+    auto swapped = header;  // slot type bits live in bytes 12..13 and 19..20
+    for (std::size_t i : {12u, 13u, 19u, 20u}) {
+        const uint8_t st_mask = i == 12 ? 0x3F : i == 13 ? 0xF0 : i == 19 ? 0x0F : 0xFC;
+        swapped[i] = static_cast<uint8_t>((header[i] & ~st_mask) | (terminator[i] & st_mask));
+    }
+    const auto r = test::read_lc_burst(swapped);
+    EXPECT_TRUE(r.slot_type_ok && r.bptc_ok && r.sync_ok);
+    EXPECT_EQ(r.data_type, 2);
+    EXPECT_FALSE(r.rs_ok);
 }
 
 TEST(VoiceFrameFields, BurstIndexOfBurstType) {

@@ -103,11 +103,32 @@ TEST(VoicePacketFields, HeaderWritersAndIdBlock) {
     set_mot_call_control(p, ctrl);
     set_mot_packet_number(p, 0x08AD);
     set_mot_timestamp(p, 1000000480);
-    set_mot_id_block(p, 0x0A0B0C, 0x010203);
+    set_mot_id_block(p, make_voice_lc(FLCO_UNIT_TO_UNIT_VOICE, 0x0A0B0C, 0x010203), RS129_MASK_VOICE_LC_HEADER);
+    const std::array<uint8_t, 12> block = {0x03, 0x00, 0x00, 0x0A, 0x0B, 0x0C, 0x01, 0x02, 0x03,
+                                           p[47], p[48], p[49]};
+    // Syndromes at the generator's roots, not the encoder's division, judge the parity.
+    EXPECT_EQ(rs129_check(block, RS129_MASK_VOICE_LC_HEADER), 1);
+    EXPECT_EQ(rs129_check(block, RS129_MASK_TERMINATOR_LC), 0);
     expect_bytes(p, {{0, {0x80, 0x11, 0x22, 0x33, 0x44, 0x00, 0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x02, 0xA1, 0xA2,
                           0xA3, 0xA4, 0x20, 0x80, 0x00, 0x08, 0xAD, 0x3B, 0x9A, 0xCB, 0xE0, 0, 0, 0, 0, 0x01, 0x80}},
-                     {32, {0x00, 0x0B, 0x84, 0x0A, 0x00, 0x60, 0, 0, 0, 0x0A, 0x0B, 0x0C, 0x01, 0x02, 0x03}},
-                     {47, {0x02, 0xF8, 0xC5, 0x00, 0x11, 0x01, 0x36, 0x04, 0xCD}}});
+                     {32, {0x00, 0x0B, 0x84, 0x0A, 0x00, 0x60, 0x03, 0, 0, 0x0A, 0x0B, 0x0C, 0x01, 0x02, 0x03}},
+                     {47, {p[47], p[48], p[49], 0x00, 0x11, 0x01, 0x36, 0x04, 0xCD}}});
+}
+
+TEST(VoicePacketFields, IdBlockParityOfTheCheckValueLc) {
+    // Group call to 9 from 1: the published coded bytes of both data types.
+    struct Case {
+        uint8_t mask;
+        std::array<uint8_t, 3> parity;
+    };
+    const Case cases[] = {{RS129_MASK_VOICE_LC_HEADER, {0xD0, 0x41, 0x52}}, {RS129_MASK_TERMINATOR_LC, {0xDF, 0x4E, 0x5D}}};
+    for (const auto& c : cases) {
+        auto t = Voice_zovu64;
+        set_mot_id_block(t, make_voice_lc(FLCO_GROUP_VOICE, 9, 1), c.mask);
+        EXPECT_EQ(std::vector<uint8_t>(t.begin() + 38, t.begin() + 54),
+                  (std::vector<uint8_t>{0, 0, 0, 0, 0, 0x09, 0, 0, 0x01, c.parity[0], c.parity[1], c.parity[2], 0x00,
+                                        0x12, 0x05, 0x0C}));
+    }
 }
 
 TEST(VoicePacketBursts, BurstELayoutAndTrailerOverAllBodyBytes) {

@@ -121,9 +121,14 @@ void build_master_frame(std::span<uint8_t, MASTER_FRAME_LEN> out, const Outgoing
     case CallPart::terminator: f = ende_hyt; break;
     default: f = *voice_burst_templates[static_cast<std::size_t>(pos.n % 6)]; break;
     }
-    if (pos.part == CallPart::burst) put_burst(f, c, pos.n);
+    const FullLc lc = call_lc(c.spec);
+    switch (pos.part) {
+    case CallPart::sync: set_frame_sync_lc(f, lc); break;
+    case CallPart::header: set_frame_lc_burst(f, lc, DATA_TYPE_VOICE_LC_HEADER); break;
+    case CallPart::terminator: set_frame_lc_burst(f, lc, DATA_TYPE_TERMINATOR_LC); break;
+    default: put_burst(f, c, pos.n); break;
+    }
     put_ids(f, c, packet_number);
-    if (pos.part == CallPart::sync || pos.part == CallPart::header) set_frame_source_id_copy(f, c.spec.src);
     std::memcpy(out.data(), f.data(), MASTER_FRAME_LEN);
 }
 
@@ -137,9 +142,8 @@ void read_master_frame(const uint8_t* p, EmbeddedLcCollector& lc, MasterFrame& f
     f.slot = p[FRAME_SLOT] & 0x0F;
     f.dst = get_le<3>(p + FRAME_DESTINATION_ID);
     f.src = get_le<3>(p + FRAME_SOURCE_ID);
-    if (f.kind == 'S' || f.kind == 'H')
-        f.source_copy = (uint32_t{p[FRAME_SOURCE_COPY_HIGH]} << 16) | (uint32_t{p[FRAME_SOURCE_COPY_MID]} << 8) |
-                        p[FRAME_SOURCE_COPY_LOW];
+    if (f.kind == 'S')
+        for (std::size_t i = 0; i < 3; ++i) f.source_copy = (f.source_copy << 8) | p[FRAME_SYNC_LC + 2 * (LC_SOURCE + i)];
     if (f.kind >= 'A' && f.kind <= 'F') read_burst(p, lc, f);
 }
 

@@ -112,7 +112,7 @@ std::size_t build_motorola_voice(std::span<uint8_t, MAX_VOICE_PACKET> out, const
     case CallPart::header:
         len = from_template(p, Voice_zovu66);
         p[MOT_PHASE] = pos.n == 0 ? MOT_PHASE_FIRST_HEADER : MOT_PHASE_REPEAT;
-        set_mot_id_block(p, c.spec.dst, c.spec.src);
+        set_mot_id_block(p, call_lc(c.spec), RS129_MASK_VOICE_LC_HEADER);
         break;
     case CallPart::burst:
         len = burst_template(p, pos.n % 6);
@@ -120,7 +120,7 @@ std::size_t build_motorola_voice(std::span<uint8_t, MAX_VOICE_PACKET> out, const
         break;
     case CallPart::terminator:
         len = from_template(p, Voice_zovu64);
-        set_mot_id_block(p, c.spec.dst, c.spec.src);
+        set_mot_id_block(p, call_lc(c.spec), RS129_MASK_TERMINATOR_LC);
         break;
     default: return 0;
     }

@@ -87,12 +87,9 @@ uint64_t call_vocoder(const CallSpec& s, int burst, int slot) {
 }
 
 std::array<uint8_t, 32> call_embedded_lc(const CallSpec& s, int letter) {
-    const uint8_t ctrl[3] = {0, 0, 0};
-    uint8_t dst[3], src[3];
-    put_be<3>(dst, s.dst);
-    put_be<3>(src, s.src);
+    const FullLc full = call_lc(s);
     std::array<uint8_t, 128> lc{};
-    encode_MultiBlockEmbeddedLC(ctrl, dst, src, lc.data());
+    encode_MultiBlockEmbeddedLC(full.data(), full.data() + LC_DESTINATION, full.data() + LC_SOURCE, lc.data());
     std::array<uint8_t, 32> part{};
     std::copy_n(lc.begin() + 32 * (letter - 1), 32, part.begin());
     return part;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dmr/full_lc.hpp"
+
 namespace corvane::sim {
 
 // "err=K/F/A+B": A bits of the part-A codeword and B bits of the part-B codeword
@@ -47,8 +49,11 @@ inline int call_packets(const CallSpec& s) { return s.headers + call_bursts(s) +
 // bit 0 of the frame being bit 48 of the value.
 uint64_t call_vocoder(const CallSpec& s, int burst, int slot);
 
-// The embedded link control of the call (control bytes zero, dst, src): the
-// 32 of its 128 bits that burst `letter` (1..4 = B..E) of a superframe carries.
+// The call's full LC: FLCO 0 for a group call, 3 for a private one, dst, src.
+inline FullLc call_lc(const CallSpec& s) { return make_voice_lc(voice_flco(s.private_call), s.dst, s.src); }
+
+// The embedded link control of the call (call_lc): the 32 of its 128 bits
+// that burst `letter` (1..4 = B..E) of a superframe carries.
 std::array<uint8_t, 32> call_embedded_lc(const CallSpec& s, int letter);
 
 // Packet `index` of a call in sending order: [sync frame], headers, bursts, [terminator].
