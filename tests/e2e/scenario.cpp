@@ -135,6 +135,7 @@ void collect(Processes& p, ScenarioRecord& r) {
 
 ScenarioRecord run_scenario(const ScenarioSpec& s) {
     ScenarioRecord r;
+    r.timeslots = s.timeslots;
     // Declared in this order so that the processes end before their namespaces go.
     NetnsPair ns(s.name);
     WorkDir dir(s.timeslots);

@@ -32,6 +32,7 @@ struct ProcSample {
 struct ScenarioRecord {
     bool ok = false;  // the run took place; `error` says why not
     std::string error;
+    std::string timeslots;  // the scenario's Timeslots value; empty: no key (timeslot 2)
     // Times are seconds since the simulators were started; the daemon starts at `daemon_start`.
     double daemon_start = 0;
     double end = 0;  // the simulators have stopped

@@ -77,7 +77,7 @@ const std::vector<ScenarioSpec>& all_scenarios() {
              return args;
          }(),
          calls({BOTH_MASTER_TS1, BOTH_MASTER_TS2}),
-         14,
+         18,
          {},
          {},
          "1,2"},

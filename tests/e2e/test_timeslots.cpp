@@ -1,6 +1,6 @@
 // Both timeslots through the real daemon (Timeslots=1,2): four calls at once,
 // a call on each slot each way, every frame arriving on its own slot, each
-// slot paced 60 ms on its own; then a position report on each slot.
+// slot paced 60 ms on its own; and a position report on each slot.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,7 +68,7 @@ TEST_F(BothTimeslots, EachNetworkCallArrivesWholeOnItsSlotPacedOnItsOwn) {
         SCOPED_TRACE(call.src);
         const std::vector<MasterVoiceFrame> sent = with_source(master_frames(r.at_master, false), call.src);
         const std::vector<MotVoicePacket> got = with_source(motorola_voice(r.at_repeater, true), call.src);
-        ASSERT_EQ(sent.size(), 20u) << "a header, 18 bursts and a terminator";
+        ASSERT_EQ(sent.size(), 2u + 6u * BOTH_MASTER_SUPERFRAMES) << "a header, the bursts and a terminator";
         ASSERT_EQ(got.size(), sent.size()) << "every frame of the call reached the repeater";
         std::vector<double> gaps, deviation;
         for (std::size_t i = 0; i < got.size(); ++i) {

@@ -42,6 +42,10 @@ inline constexpr const char* MASTER_CALL = "group,src=2620601,dst=9,superframes=
 inline constexpr const char* MASTER_CALL_2 = "group,src=2620602,dst=9,superframes=3,seed=62";
 inline constexpr uint32_t MOT_SRC = 2620501, MOT_SRC_2 = 2620502, MASTER_SRC = 2620601, MASTER_SRC_2 = 2620602;
 
+// The fault scenarios that the full form runs again with Timeslots=1,2, as
+// "<name>BothSlots", every call played on timeslot 1 as well as on 2.
+inline constexpr const char* BOTH_SLOTS_SUFFIX = "BothSlots";
+
 // Durations that depend on the form.
 double flood_seconds();  // 20 short, 30 full
 double soak_seconds();   // 48 short, 600 full

@@ -24,6 +24,23 @@ std::vector<std::string> calls_every(double from, double every, int n, const cha
     return {"--at", number_arg(from) + "+" + number_arg(every) + "x" + std::to_string(n) + ":call=" + options};
 }
 
+// The twin of a scenario on both timeslots: each call step again on timeslot 1, at the same time.
+ScenarioSpec on_both_slots(const ScenarioSpec& s) {
+    ScenarioSpec twin = s;
+    twin.name += BOTH_SLOTS_SUFFIX;
+    twin.timeslots = "1,2";
+    for (auto* args : {&twin.repeater_args, &twin.master_args}) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < args->size(); ++i) {
+            out.push_back((*args)[i]);
+            const std::string& a = (*args)[i];
+            if (i > 0 && (*args)[i - 1] == "--at" && a.find(":call=") != std::string::npos) out.insert(out.end(), {"--at", a + ",ts=1"});
+        }
+        *args = out;
+    }
+    return twin;
+}
+
 int soak_calls() { return static_cast<int>(std::floor((soak_seconds() - 1.4 - 1.3) / SOAK_EVERY)) + 1; }
 
 }  // namespace
@@ -97,6 +114,12 @@ const std::vector<ScenarioSpec>& all_scenarios() {
             for (double t = SOAK_FROM - 0.5; t < soak_end; t += faults_full() ? 60 : 12) s.sample_at.push_back(t);
             s.sample_at.push_back(soak_end + 0.5);
             l.push_back(s);
+        }
+        // Loss, floods and restarts again with both timeslots bridged, in the full form.
+        if (faults_full()) {
+            const std::size_t single = l.size();
+            for (std::size_t i = 0; i < single; ++i)
+                if (l[i].name != "Soak") l.push_back(on_both_slots(l[i]));
         }
         return l;
     }();

@@ -44,16 +44,21 @@ struct Flow {
     std::vector<std::pair<int, int>> ferr;  // master to Motorola: the skips the daemon must report
 };
 
-// Motorola to master: every timeslot-2 packet the repeater sent in [from, to)
-// reaches the master once, in order (a repeat of the last number is dropped),
-// and each burst carries the vocoder frames the repeater sent, without error.
-Flow check_motorola_to_master(const ScenarioRecord& r, double from, double to) {
+// The timeslots a scenario bridges.
+std::vector<int> slots_of(const ScenarioRecord& r) { return r.timeslots == "1,2" ? std::vector<int>{1, 2} : std::vector<int>{2}; }
+
+bool on_slot(uint8_t motorola_slot_byte, int slot) { return ((motorola_slot_byte & 0x20) != 0) == (slot == 2); }
+
+// Motorola to master: every packet on `slot` the repeater sent in [from, to)
+// reaches the master once, on that slot, in order (a repeat of the last number
+// is dropped), and each burst carries the vocoder frames the repeater sent, without error.
+Flow check_motorola_to_master(const ScenarioRecord& r, double from, double to, int slot = 2) {
     Flow f;
     std::vector<uint16_t> expected, got;
     std::map<uint16_t, std::array<uint64_t, 3>> vocoder;
     long last = -1;
     for (const MotVoicePacket& p : motorola_voice(r.at_repeater, false)) {
-        if (!in(p.d, from, to) || (p.slot & 0x20) == 0) continue;
+        if (!in(p.d, from, to) || !on_slot(p.slot, slot)) continue;
         ++f.sent;
         if (p.packet == last) continue;
         last = p.packet;
@@ -61,7 +66,7 @@ Flow check_motorola_to_master(const ScenarioRecord& r, double from, double to) {
         if (p.kind == 10) vocoder[p.packet] = p.vocoder;
     }
     for (const MasterVoiceFrame& m : master_frames(r.at_master, true)) {
-        if (!in(m.d, from, to + kArrivalSlack)) continue;
+        if (!in(m.d, from, to + kArrivalSlack) || m.slot != slot) continue;
         got.push_back(m.packet);
         if (m.kind < 'A' || m.kind > 'F') continue;
         std::array<uint64_t, 3> decoded{};
@@ -80,13 +85,13 @@ Flow check_motorola_to_master(const ScenarioRecord& r, double from, double to) {
 // daemon's rules: a header sets the last number; a burst not above it (and not
 // 0) is dropped, one that skips is reported and sent; a terminator not above it
 // is not sent. Each burst arrives with the vocoder frames the master coded.
-Flow check_master_to_motorola(const ScenarioRecord& r, double from, double to) {
+Flow check_master_to_motorola(const ScenarioRecord& r, double from, double to, int slot = 2) {
     Flow f;
     std::vector<uint16_t> expected, got;
     std::map<uint16_t, std::array<uint64_t, 3>> vocoder;
     int old = 0;
     for (const MasterVoiceFrame& m : master_frames(r.at_master, false)) {
-        if (!in(m.d, from, to) || m.slot != 2) continue;
+        if (!in(m.d, from, to) || m.slot != slot) continue;
         ++f.sent;
         const int pn = m.packet;
         if (m.kind == 'H') {
@@ -107,7 +112,7 @@ Flow check_master_to_motorola(const ScenarioRecord& r, double from, double to) {
         expected.push_back(m.packet);
     }
     for (const MotVoicePacket& p : motorola_voice(r.at_repeater, true)) {
-        if (!in(p.d, from, to + kArrivalSlack)) continue;
+        if (!in(p.d, from, to + kArrivalSlack) || !on_slot(p.slot, slot)) continue;
         got.push_back(p.packet);
         EXPECT_TRUE(p.d->trailer_ok()) << p.d->what;
         if (p.kind != 10) continue;
@@ -121,23 +126,29 @@ Flow check_master_to_motorola(const ScenarioRecord& r, double from, double to) {
     return f;
 }
 
-// Both directions from `from` on: whole calls.
+// Both directions from `from` on, on every bridged slot: whole calls.
 void expect_calls_bridged(const ScenarioRecord& r, double from, double to, const char* what) {
-    const Flow up = check_motorola_to_master(r, from, to);
-    const Flow down = check_master_to_motorola(r, from, to);
-    EXPECT_GT(up.expected, 0) << what << ": no Motorola call to check";
-    EXPECT_GT(down.expected, 0) << what << ": no master call to check";
-    EXPECT_TRUE(down.ferr.empty()) << what << ": the master sent its numbers without a gap";
-    report(std::string(what) + "_frames", std::to_string(up.arrived) + "/" + std::to_string(up.expected) +
-                                              " Motorola->master, " + std::to_string(down.arrived) + "/" +
-                                              std::to_string(down.expected) + " master->Motorola");
+    for (int slot : slots_of(r)) {
+        SCOPED_TRACE("timeslot " + std::to_string(slot));
+        const Flow up = check_motorola_to_master(r, from, to, slot);
+        const Flow down = check_master_to_motorola(r, from, to, slot);
+        EXPECT_GT(up.expected, 0) << what << ": no Motorola call to check";
+        EXPECT_GT(down.expected, 0) << what << ": no master call to check";
+        EXPECT_TRUE(down.ferr.empty()) << what << ": the master sent its numbers without a gap";
+        report(std::string(what) + (slot == 1 ? "_ts1" : "") + "_frames",
+               std::to_string(up.arrived) + "/" + std::to_string(up.expected) + " Motorola->master, " +
+                   std::to_string(down.arrived) + "/" + std::to_string(down.expected) + " master->Motorola");
+    }
 }
 
-std::vector<std::pair<int, int>> ferr_lines(const ScenarioRecord& r) {
+// The daemon's "Ferr: a b" lines of one slot (" TS1" at the end on timeslot 1).
+std::vector<std::pair<int, int>> ferr_lines(const ScenarioRecord& r, int slot = 2) {
     std::vector<std::pair<int, int>> out;
     for (const TimedLine& l : r.daemon) {
+        const std::string t = without_colour(l.text);
         int a = 0, b = 0;
-        if (std::sscanf(without_colour(l.text).c_str(), "Ferr: %d %d", &a, &b) == 2) out.push_back({a, b});
+        if (std::sscanf(t.c_str(), "Ferr: %d %d", &a, &b) != 2) continue;
+        if ((t.find(" TS1") != std::string::npos) == (slot == 1)) out.push_back({a, b});
     }
     return out;
 }
@@ -193,12 +204,18 @@ double cpu_share(const ProcSample& a, const ProcSample& b) {
     return static_cast<double>(b.cpu_ticks - a.cpu_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / (b.t - a.t);
 }
 
+// The twins of the fault scenarios with both timeslots bridged; the full form runs them.
+class BothSlotsTest : public ScenarioTest {
+protected:
+    void SetUp() override {
+        if (!faults_full()) GTEST_SKIP() << "both-timeslot variants run in the full form (CORVANE_FAULTS_FULL=1)";
+        ScenarioTest::SetUp();
+    }
+};
+
 // --- restarts ---
 
-using MasterRestartDuringCall = ScenarioTest;
-
-TEST_F(MasterRestartDuringCall, DaemonLogsInAgainAndTheNextCallsBridge) {
-    const ScenarioRecord& r = run();
+void check_master_restart_during_call(const ScenarioRecord& r) {
     expect_daemon_ran_through(r);
     ASSERT_NO_FATAL_FAILURE(expect_relogin_after_master_restart(r, "master_restart_during_call"));
     EXPECT_GE(count_lines(r.master, "cut off by the restart"), 1) << "the restart fell into the master's call";
@@ -207,10 +224,12 @@ TEST_F(MasterRestartDuringCall, DaemonLogsInAgainAndTheNextCallsBridge) {
     expect_calls_bridged(r, AFTER_MASTER_RESTART - 0.5, AFTER_MASTER_RESTART + 2.5, "master_restart_during_call");
 }
 
-using MasterRestartAfterCall = ScenarioTest;
+using MasterRestartDuringCall = ScenarioTest;
+TEST_F(MasterRestartDuringCall, DaemonLogsInAgainAndTheNextCallsBridge) { check_master_restart_during_call(run()); }
+using MasterRestartDuringCallBothSlots = BothSlotsTest;
+TEST_F(MasterRestartDuringCallBothSlots, DaemonLogsInAgainAndTheNextCallsBridge) { check_master_restart_during_call(run()); }
 
-TEST_F(MasterRestartAfterCall, DaemonLogsInAgainAndTheNextCallsBridge) {
-    const ScenarioRecord& r = run();
+void check_master_restart_after_call(const ScenarioRecord& r) {
     expect_daemon_ran_through(r);
     expect_calls_bridged(r, CALL_AT - 0.5, RESTART_AFTER_CALL_AT, "master_restart_before");
     ASSERT_NO_FATAL_FAILURE(expect_relogin_after_master_restart(r, "master_restart_after_call"));
@@ -218,12 +237,14 @@ TEST_F(MasterRestartAfterCall, DaemonLogsInAgainAndTheNextCallsBridge) {
     expect_calls_bridged(r, AFTER_MASTER_RESTART - 0.5, AFTER_MASTER_RESTART + 2.5, "master_restart_after_call");
 }
 
-using MasterBlip = ScenarioTest;
+using MasterRestartAfterCall = ScenarioTest;
+TEST_F(MasterRestartAfterCall, DaemonLogsInAgainAndTheNextCallsBridge) { check_master_restart_after_call(run()); }
+using MasterRestartAfterCallBothSlots = BothSlotsTest;
+TEST_F(MasterRestartAfterCallBothSlots, DaemonLogsInAgainAndTheNextCallsBridge) { check_master_restart_after_call(run()); }
 
 // Back within the count-down: the keep-alive answers resume and the daemon,
 // never having counted itself logged out, does not log in or identify again.
-TEST_F(MasterBlip, KeepAlivesResumeAndTheNextCallsBridge) {
-    const ScenarioRecord& r = run();
+void check_master_blip(const ScenarioRecord& r) {
     expect_daemon_ran_through(r);
     const double restart = line_time(r.master, "# restarted:");
     ASSERT_LT(restart, NEVER);
@@ -233,10 +254,12 @@ TEST_F(MasterBlip, KeepAlivesResumeAndTheNextCallsBridge) {
     expect_calls_bridged(r, AFTER_MASTER_BLIP - 0.5, AFTER_MASTER_BLIP + 2.5, "master_blip");
 }
 
-using RepeaterRestartDuringCall = ScenarioTest;
+using MasterBlip = ScenarioTest;
+TEST_F(MasterBlip, KeepAlivesResumeAndTheNextCallsBridge) { check_master_blip(run()); }
+using MasterBlipBothSlots = BothSlotsTest;
+TEST_F(MasterBlipBothSlots, KeepAlivesResumeAndTheNextCallsBridge) { check_master_blip(run()); }
 
-TEST_F(RepeaterRestartDuringCall, LinkRecoversAndTheNextCallsBridge) {
-    const ScenarioRecord& r = run();
+void check_repeater_restart_during_call(const ScenarioRecord& r) {
     expect_daemon_ran_through(r);
     const double restart = line_time(r.repeater, "# restarted:");
     ASSERT_LT(restart, NEVER);
@@ -249,31 +272,43 @@ TEST_F(RepeaterRestartDuringCall, LinkRecoversAndTheNextCallsBridge) {
     expect_calls_bridged(r, AFTER_REPEATER_RESTART - 0.5, AFTER_REPEATER_RESTART + 2.5, "repeater_restart");
 }
 
+using RepeaterRestartDuringCall = ScenarioTest;
+TEST_F(RepeaterRestartDuringCall, LinkRecoversAndTheNextCallsBridge) { check_repeater_restart_during_call(run()); }
+using RepeaterRestartDuringCallBothSlots = BothSlotsTest;
+TEST_F(RepeaterRestartDuringCallBothSlots, LinkRecoversAndTheNextCallsBridge) { check_repeater_restart_during_call(run()); }
+
 // --- loss ---
 
-using Loss = ScenarioTest;
-
-TEST_F(Loss, CallsCompleteAndPacketNumbersAreHandledAsTheyCome) {
-    const ScenarioRecord& r = run();
+void check_loss(const ScenarioRecord& r) {
     expect_daemon_ran_through(r);
-    const Flow up = check_motorola_to_master(r, 0, NEVER);
-    const Flow down = check_master_to_motorola(r, 0, NEVER);
-    EXPECT_EQ(pairs(ferr_lines(r)), pairs(down.ferr)) << "one Ferr line per skip, with the numbers";
-    const int rounds = loss_rounds();
+    const std::vector<int> slots = slots_of(r);
+    const int rounds = loss_rounds() * static_cast<int>(slots.size());
     EXPECT_EQ(count_lines(r.master, "1 terminator,"), rounds) << "every Motorola call ends at the master";
     EXPECT_EQ(count_lines(r.repeater, "1 terminator,"), rounds) << "every master call ends at the repeater";
     const int up_lost = count_lines(r.repeater, "# loss:"), up_dup = count_lines(r.repeater, "# duplicate:");
     const int down_lost = count_lines(r.master, "# loss:"), down_dup = count_lines(r.master, "# duplicate:");
     EXPECT_GT(up_lost + down_lost, 0) << "the dice dropped nothing: the scenario tests nothing";
     EXPECT_GT(up_dup + down_dup, 0);
-    char text[200];
-    std::snprintf(text, sizeof text, "%d sent (%d repeats), %d bursts lost, %d expected, %d arrived", up.sent, up_dup,
-                  up_lost, up.expected, up.arrived);
-    report("loss_motorola_to_master", text);
-    std::snprintf(text, sizeof text, "%d sent (%d repeats), %d bursts lost, %d expected, %d arrived, %zu Ferr lines",
-                  down.sent, down_dup, down_lost, down.expected, down.arrived, ferr_lines(r).size());
-    report("loss_master_to_motorola", text);
+    for (int slot : slots) {
+        SCOPED_TRACE("timeslot " + std::to_string(slot));
+        const Flow up = check_motorola_to_master(r, 0, NEVER, slot);
+        const Flow down = check_master_to_motorola(r, 0, NEVER, slot);
+        EXPECT_EQ(pairs(ferr_lines(r, slot)), pairs(down.ferr)) << "one Ferr line per skip, with the numbers";
+        const std::string tag = slot == 1 ? "_ts1" : "";
+        char text[200];
+        std::snprintf(text, sizeof text, "%d sent, %d expected, %d arrived (both slots: %d repeats, %d bursts lost)",
+                      up.sent, up.expected, up.arrived, up_dup, up_lost);
+        report("loss_motorola_to_master" + tag, text);
+        std::snprintf(text, sizeof text, "%d sent, %d expected, %d arrived, %zu Ferr lines (both slots: %d repeats, %d bursts lost)",
+                      down.sent, down.expected, down.arrived, ferr_lines(r, slot).size(), down_dup, down_lost);
+        report("loss_master_to_motorola" + tag, text);
+    }
 }
+
+using Loss = ScenarioTest;
+TEST_F(Loss, CallsCompleteAndPacketNumbersAreHandledAsTheyCome) { check_loss(run()); }
+using LossBothSlots = BothSlotsTest;
+TEST_F(LossBothSlots, CallsCompleteAndPacketNumbersAreHandledAsTheyCome) { check_loss(run()); }
 
 // --- junk ---
 
@@ -292,10 +327,7 @@ unsigned long junk_sent(const ScenarioRecord& r) {
     return 0;
 }
 
-using JunkFlood = ScenarioTest;
-
-TEST_F(JunkFlood, DaemonKeepsRunningInFlatMemoryAndBridgesTheNextCalls) {
-    const ScenarioRecord& r = run();
+void check_junk_flood(const ScenarioRecord& r) {
     expect_daemon_ran_through(r);
     const double flood = flood_seconds();
     EXPECT_GE(static_cast<double>(junk_sent(r)), 0.95 * FLOOD_RATE * flood) << "the flood was sent as asked";
@@ -315,10 +347,12 @@ TEST_F(JunkFlood, DaemonKeepsRunningInFlatMemoryAndBridgesTheNextCalls) {
     expect_calls_bridged(r, calls - 0.5, calls + 2.5, "after_junk_flood");
 }
 
-using CallsUnderFlood = ScenarioTest;
+using JunkFlood = ScenarioTest;
+TEST_F(JunkFlood, DaemonKeepsRunningInFlatMemoryAndBridgesTheNextCalls) { check_junk_flood(run()); }
+using JunkFloodBothSlots = BothSlotsTest;
+TEST_F(JunkFloodBothSlots, DaemonKeepsRunningInFlatMemoryAndBridgesTheNextCalls) { check_junk_flood(run()); }
 
-TEST_F(CallsUnderFlood, EveryFrameArrivesBothWays) {
-    const ScenarioRecord& r = run();
+void check_calls_under_flood(const ScenarioRecord& r) {
     expect_daemon_ran_through(r);
     EXPECT_GE(static_cast<double>(junk_sent(r)), 0.95 * CALL_FLOOD_RATE * (15.5 - FLOOD_FROM));
     expect_no_junk_call(r);
@@ -331,6 +365,11 @@ TEST_F(CallsUnderFlood, EveryFrameArrivesBothWays) {
     std::snprintf(text, sizeof text, "%.1f %%", 100 * cpu_share(r.samples[0], r.samples[1]));
     report("calls_under_flood_cpu", text);
 }
+
+using CallsUnderFlood = ScenarioTest;
+TEST_F(CallsUnderFlood, EveryFrameArrivesBothWays) { check_calls_under_flood(run()); }
+using CallsUnderFloodBothSlots = BothSlotsTest;
+TEST_F(CallsUnderFloodBothSlots, EveryFrameArrivesBothWays) { check_calls_under_flood(run()); }
 
 // --- soak ---
 
