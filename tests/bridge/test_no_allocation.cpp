@@ -206,5 +206,59 @@ TEST_F(NoAllocation, AWholeCallBothWaysAllocatesNothingAfterTheFirst) {
     EXPECT_EQ(count_of(out, " Zovu RX+ "), 2u) << out;
 }
 
+// The same call moved to timeslot 1: the slot bit cleared, the frame's slot nibble 1.
+std::vector<Bytes> on_timeslot1(std::vector<Bytes> call) {
+    for (Bytes& p : call) p[MOT_SLOT] = static_cast<uint8_t>(p[MOT_SLOT] & ~MOT_SLOT_TS2);
+    return call;
+}
+std::vector<VoiceFrame> on_timeslot1(std::vector<VoiceFrame> call) {
+    for (VoiceFrame& f : call) f[FRAME_SLOT] = 0x11;
+    return call;
+}
+
+TEST_F(NoAllocation, FourCallsAtOnceOnBothSlotsAllocateNothingAfterTheFirst) {
+    uint8_t timeslots = TIMESLOTS_BOTH;
+    m2m.timeslots = &timeslots;
+    ctx.timeslots = TIMESLOTS_BOTH;
+    // Both slots of each direction, one packet of each every 60 ms.
+    auto four_calls = [&](const std::vector<Bytes>& m, const std::vector<Bytes>& m1, const std::vector<VoiceFrame>& h,
+                          const std::vector<VoiceFrame>& h1) {
+        for (std::size_t i = 0; i < m.size() || i < h.size(); ++i) {
+            if (i < m.size()) {
+                motorola_voice_hook(&m2m, m[i], reader);
+                motorola_voice_hook(&m2m, m1[i], reader);
+            }
+            master_reader_timeout(state, ctx);
+            if (i < h.size()) {
+                FakeClock::mono += 60000;
+                for (const VoiceFrame* f : {&h[i], &h1[i]}) {
+                    std::copy(f->begin(), f->end(), state.v2m_Buffer.begin());
+                    master_reader_handle(state, ctx, master_addr, 72);
+                }
+                flush();
+            }
+        }
+    };
+    const auto warm_m = motorola_call(100, 1);
+    const auto warm_h = master_call(1, 1);
+    const auto call_m = motorola_call(200, 2);
+    const auto call_h = master_call(30, 2);
+    const auto warm_m1 = on_timeslot1(warm_m);
+    const auto warm_h1 = on_timeslot1(warm_h);
+    const auto call_m1 = on_timeslot1(call_m);
+    const auto call_h1 = on_timeslot1(call_h);
+    testing::internal::CaptureStdout();
+    four_calls(warm_m, warm_m1, warm_h, warm_h1);
+    AllocationWindow window;
+    four_calls(call_m, call_m1, call_h, call_h1);
+    const long allocated = window.close();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(allocated, 0);
+    EXPECT_EQ(master_rx.drain(100).size(), 2 * (warm_m.size() + call_m.size()));
+    EXPECT_EQ(repeater.drain(100).size(), 2 * (warm_h.size() + call_h.size()));
+    EXPECT_EQ(count_of(out, " SENDE EIN 2 TS1\n"), 1u) << out;
+    EXPECT_EQ(count_of(out, " Zovu RX+ slot:1 "), 2u) << out;
+}
+
 }  // namespace
 }  // namespace corvane::test
