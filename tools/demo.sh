@@ -261,6 +261,7 @@ slot_steps() {  # slot_steps TS
     corrected=$(field ', \([0-9]*\) bit errors corrected.*' "$got")
     uncorrectable=$(field ', \([0-9]*\) uncorrectable.*' "$got")
     cycle=$(field 'bursts (\([0-9]*\) out of the A..F cycle).*' "$got")
+    all_corrected=$((all_corrected + ${corrected:-0})) all_uncorrectable=$((all_uncorrectable + ${uncorrectable:-0}))
     if [ -n "$got" ] && [ "$frames" = "$sent_packets" ] && [ "$corrected$uncorrectable$cycle" = 000 ] && [ "$vocoder" = 36 ]; then
         step ok "Motorola call$tag -> master" "$frames of $sent_packets frames (sync, header, 12 bursts A..F, terminator), $vocoder vocoder frames, 0 bit errors"
     elif [ -z "$sent" ]; then
@@ -305,6 +306,7 @@ slot_steps() {  # slot_steps TS
         step FAIL "position report$tag -> master" "the master got a malformed packet: ${pos#* position packet: }"
     fi
 }
+all_corrected=0 all_uncorrectable=0
 for ts in $slots; do slot_steps "$ts"; done
 ambe=$(count 'AMBE [0-9]*, Err_A' corvane.log)
 
@@ -340,7 +342,7 @@ for ts in $slots; do
         echo "  packet spacing at the repeater$tag:      none: fewer than two packets of the network call arrived"
     fi
 done
-echo "  vocoder errors: Motorola -> master ${corrected:-?} corrected + ${uncorrectable:-?} uncorrectable; network -> repeater $ambe frames replaced"
+echo "  vocoder errors: Motorola -> master $all_corrected corrected + $all_uncorrectable uncorrectable; network -> repeater $ambe frames replaced"
 echo
 echo "logs: $log_dir/corvane.log (the daemon), repeater.log and master.log (the simulators) beside it"
 elapsed=$(awk -v s="$started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }')
