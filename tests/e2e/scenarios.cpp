@@ -59,6 +59,8 @@ const std::vector<ScenarioSpec>& all_scenarios() {
         {"MasterLockout", {}, calls({LOCKED_CALL, INTRUDER}), 12},
         // A call whose terminator is lost, then the next call.
         {"MasterTimeout", {}, calls({UNTERMINATED, AFTER_TIMEOUT}), 16},
+        // The repeater's first call numbered from 0; master calls whose packet numbers wrap.
+        {"FirstCallAndWraps", calls({FIRST_FROM_ZERO}), calls({WRAP_16_BITS, WRAP_BYTE_4}), 15},
         // A position report before the login and one after it.
         {"PositionReports",
          [] {

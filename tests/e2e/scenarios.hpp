@@ -40,6 +40,14 @@ inline constexpr CallPlan INTRUDER = {9.3, "group,src=2620302,dst=9,superframes=
 // comes more than 4 s after the first's last burst, so the seconds count is past by more than 2.
 inline constexpr CallPlan UNTERMINATED = {FIRST_CALL_AT, "group,src=2620401,dst=9,superframes=1,noterm,seed=41", 2620401};
 inline constexpr CallPlan AFTER_TIMEOUT = {13.6, "group,src=2620401,dst=9,superframes=1,sync,seed=42", 2620401};
+// The repeater's first call after the daemon starts, numbered from 0 (as a
+// repeater that numbers every call from 0), private, with a repeated header.
+inline constexpr CallPlan FIRST_FROM_ZERO = {FIRST_CALL_AT, "private,src=2620501,dst=2620502,superframes=1,headers=2,pn=0,seed=51", 2620501};
+// Master calls whose counters wrap with 0 left out: in 16 bits (65529 ..
+// 65535, 1, ..) and in byte 4 alone (249 .. 255, 1, .., byte 5 zero). After
+// burst 9 it is sent again (a repeat), after burst 10 burst 7 again (three behind).
+inline constexpr CallPlan WRAP_16_BITS = {10, "group,src=2620601,dst=9,superframes=2,pn=65529,skip0,again=9/9,again=10/7,seed=61", 2620601};
+inline constexpr CallPlan WRAP_BYTE_4 = {12, "private,src=2620602,dst=2620603,superframes=2,pn=249,pn8,skip0,again=9/9,again=10/7,seed=62", 2620602};
 
 // Position reports in the "Auto Time+Dist" layout. The daemon counts itself
 // logged out at the master until its login, about 1 s after the repeater's

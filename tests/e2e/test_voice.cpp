@@ -411,5 +411,86 @@ TEST_F(MasterTimeout, CallWithoutTerminatorTimesOutAndTheNextHeaderStartsANewCal
     EXPECT_EQ(count_lines(r.daemon, "SENDE AUS"), 1) << "only the second call has a terminator";
 }
 
+// ---------------------------------------------------------------- first call, counter wraps
+
+using FirstCallAndWraps = ScenarioTest;
+
+std::string hex_of(const std::vector<uint8_t>& bytes) {
+    std::string s;
+    char two[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        s += two;
+    }
+    return s;
+}
+
+TEST_F(FirstCallAndWraps, RepeatersFirstCallNumberedFromZeroArrivesWholeSyncFirst) {
+    const ScenarioRecord& r = run();
+    const std::vector<MotVoicePacket> sent = with_source(motorola_voice(r.at_repeater, false), FIRST_FROM_ZERO.src);
+    const std::vector<MasterVoiceFrame> got = with_source(master_frames(r.at_master, true), FIRST_FROM_ZERO.src);
+    ASSERT_EQ(sent.size(), 9u) << "2 headers, 6 bursts, a terminator";
+    EXPECT_EQ(sent.front().packet, 0);
+    EXPECT_EQ(kinds(got), "SH" + cycle(1) + "T") << "nothing lost, the sync frame first";
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].packet, i) << i;
+        EXPECT_EQ(got[i].call_type, 0) << i;
+    }
+    expect_call_lc(got, LcFields{3, 0, 0, 2620502, FIRST_FROM_ZERO.src}, 3);
+    // The frames as they went out, with the LC the tests' own model reads in them.
+    for (const MasterVoiceFrame& f : got) {
+        if (f.kind != 'S' && f.kind != 'H' && f.kind != 'T') continue;
+        const LcFields lc = lc_fields(f.lc);
+        char name[48], value[400];
+        std::snprintf(name, sizeof name, "private_call_%s_frame", f.kind == 'S' ? "sync" : f.kind == 'H' ? "header" : "terminator");
+        std::snprintf(value, sizeof value, "%s (LC FLCO %02x FID %02x options %02x dst %u src %u%s, %s)",
+                      hex_of(f.d->bytes).c_str(), lc.flco, lc.fid, lc.options, lc.dst, lc.src,
+                      f.kind == 'S' ? "" : f.kind == 'H' ? ", data type 1" : ", data type 2", f.lc_ok ? "checks" : "BROKEN");
+        report(name, value);
+    }
+}
+
+TEST_F(FirstCallAndWraps, MasterCountersThatWrapWithoutZeroCarryTheCallOn) {
+    const ScenarioRecord& r = run();
+    struct Case {
+        const CallPlan& call;
+        std::vector<uint16_t> numbers;  // every packet the repeater must get, in order
+        const char* ferr;
+        LcFields lc;
+    };
+    const Case cases[] = {
+        {WRAP_16_BITS, {65529, 65530, 65531, 65532, 65533, 65534, 65535, 1, 2, 3, 4, 5, 6, 7}, "Ferr: 65535 1",
+         LcFields{0, 0, 0, 9, WRAP_16_BITS.src}},
+        {WRAP_BYTE_4, {249, 250, 251, 252, 253, 254, 255, 1, 2, 3, 4, 5, 6, 7}, "Ferr: 255 1",
+         LcFields{3, 0, 0, 2620603, WRAP_BYTE_4.src}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call.src);
+        const std::vector<MasterVoiceFrame> sent = with_source(master_frames(r.at_master, false), c.call.src);
+        std::vector<uint16_t> sent_numbers;
+        for (const MasterVoiceFrame& f : sent) {
+            sent_numbers.push_back(f.packet);
+            if (c.call.src == WRAP_BYTE_4.src) {
+                EXPECT_EQ(f.d->bytes[5], 0) << "byte 5 stays 0, packet " << f.packet;
+            }
+        }
+        std::vector<uint16_t> with_old = c.numbers;
+        with_old.insert(with_old.begin() + 10, 3);  // burst 9 again, right after itself
+        with_old.insert(with_old.begin() + 12, 1);  // burst 7 again after burst 10: three behind
+        EXPECT_EQ(sent_numbers, with_old) << "what the master sent";
+
+        const std::vector<MotVoicePacket> got = with_source(motorola_voice(r.at_repeater, true), c.call.src);
+        std::vector<uint16_t> got_numbers;
+        for (const MotVoicePacket& p : got) got_numbers.push_back(p.packet);
+        EXPECT_EQ(got_numbers, c.numbers) << "every burst arrives; the repeat and the late one do not";
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().kind, 2) << "the terminator arrives";
+        EXPECT_EQ(count_lines(r.daemon, c.ferr), 1) << c.ferr;
+        expect_call_lc(got, c.lc, 2);
+    }
+    EXPECT_EQ(count_lines(r.daemon, "Ferr: "), 2) << "one Ferr line each call, at its wrap";
+}
+
 }  // namespace
 }  // namespace corvane::e2e

@@ -7,6 +7,7 @@
 #include "dmr/AMBEplus2_33.hpp"
 #include "dmr/bit_array.hpp"
 #include "dmr/decode48bit.hpp"
+#include "dmr/lc_burst.hpp"
 #include "master/voice_frame.hpp"
 #include "sim_log.hpp"
 
@@ -96,17 +97,42 @@ void read_burst(const uint8_t* p, EmbeddedLcCollector& lc, MasterFrame& f) {
     f.lc_src = get_be<3>(src);
 }
 
+void read_sync_lc(const uint8_t* p, MasterFrame& f) {
+    f.lc_ok = true;
+    for (std::size_t i = 0; i < FRAME_PAYLOAD_LEN; ++i) {
+        const uint8_t b = p[FRAME_PAYLOAD + i];
+        if (i % 2 == 0 && i / 2 < f.lc.size()) f.lc[i / 2] = b;
+        else f.lc_ok = f.lc_ok && b == 0;
+    }
+}
+
+void read_lc_burst(const uint8_t* p, MasterFrame& f) {
+    VoiceFrame frame{};
+    std::memcpy(frame.data(), p, MASTER_FRAME_LEN);
+    std::array<uint8_t, 33> burst{};
+    frame_to_burst(frame, burst);
+    uint8_t colour_code = 0;
+    f.lc_ok = decode_lc_burst(burst, f.lc, colour_code, f.lc_data_type) == 1 && colour_code == TEMPLATE_COLOUR_CODE &&
+              f.lc_data_type == (f.kind == 'H' ? DATA_TYPE_VOICE_LC_HEADER : DATA_TYPE_TERMINATOR_LC);
+}
+
+// The LC names the call the frame's header fields describe.
+bool lc_names_call(const MasterFrame& f) {
+    return f.lc_ok && lc_flco(f.lc) == voice_flco(f.call_type == CALL_TYPE_PRIVATE) && lc_feature_set_id(f.lc) == 0 &&
+           lc_service_options(f.lc) == 0 && lc_destination_id(f.lc) == f.dst && lc_source_id(f.lc) == f.src;
+}
+
 char next_letter(char letter) { return letter == 'F' ? 'A' : static_cast<char>(letter + 1); }
 
 void print_summary(ReceivedCall& c) {
     const MasterFrame& f = c.first;
     log_note("call received: %s %u -> %u, ts%d, sync %d, headers %d, %d bursts (%d out of the A..F cycle), "
              "%d terminator%s, packets %u..%u, %d vocoder frames, %d bit errors corrected, %d uncorrectable, "
-             "embedded LC %d decoded (%d naming %u -> %u), call type %s",
+             "embedded LC %d decoded (%d naming %u -> %u), full LC %d of %d naming the call, call type %s",
              f.call_type == CALL_TYPE_PRIVATE ? "private" : "group", f.src, f.dst, f.slot, c.syncs, c.headers,
              c.bursts, c.cycle_breaks, c.terminators, c.terminators == 1 ? "" : "s", c.first_packet, c.last_packet,
              c.vocoder_frames, c.bit_errors, c.uncorrectable, c.lc_blocks, c.lc_matching, f.src, f.dst,
-             c.call_type_changes == 0 ? "the same in every frame" : "CHANGED");
+             c.full_lc_matching, c.full_lc, c.call_type_changes == 0 ? "the same in every frame" : "CHANGED");
     c.open = false;
 }
 
@@ -142,8 +168,8 @@ void read_master_frame(const uint8_t* p, EmbeddedLcCollector& lc, MasterFrame& f
     f.slot = p[FRAME_SLOT] & 0x0F;
     f.dst = get_le<3>(p + FRAME_DESTINATION_ID);
     f.src = get_le<3>(p + FRAME_SOURCE_ID);
-    if (f.kind == 'S')
-        for (std::size_t i = 0; i < 3; ++i) f.source_copy = (f.source_copy << 8) | p[FRAME_SYNC_LC + 2 * (LC_SOURCE + i)];
+    if (f.kind == 'S') read_sync_lc(p, f);
+    if (f.kind == 'H' || f.kind == 'T') read_lc_burst(p, f);
     if (f.kind >= 'A' && f.kind <= 'F') read_burst(p, lc, f);
 }
 
@@ -153,7 +179,13 @@ void describe_master_frame(const MasterFrame& f, char* out, std::size_t capacity
     if (f.kind >= 'A' && f.kind <= 'F') n += std::snprintf(out + n, room(), " %c", f.kind);
     n += std::snprintf(out + n, room(), ", packet %u, %s %u -> %u, ts%u, call type %u", f.packet,
                        f.call_type == CALL_TYPE_PRIVATE ? "private" : "group", f.src, f.dst, f.slot, f.call_type);
-    if (f.kind == 'S' || f.kind == 'H') n += std::snprintf(out + n, room(), ", source copy %u", f.source_copy);
+    if (f.kind == 'S' || f.kind == 'H' || f.kind == 'T') {
+        n += std::snprintf(out + n, room(), ", LC FLCO %u FID %u options %u %u -> %u", lc_flco(f.lc),
+                           lc_feature_set_id(f.lc), lc_service_options(f.lc), lc_source_id(f.lc), lc_destination_id(f.lc));
+        if (f.kind != 'S') n += std::snprintf(out + n, room(), " data type %u", f.lc_data_type);
+        std::snprintf(out + n, room(), "%s", f.lc_ok ? " (checks)" : " (BROKEN)");
+        return;
+    }
     if (f.kind < 'A' || f.kind > 'F') return;
     n += std::snprintf(out + n, room(), ", vocoder %013llx/%013llx/%013llx, errors %u+%u/%u+%u/%u+%u",
                        static_cast<unsigned long long>(f.vocoder[0]), static_cast<unsigned long long>(f.vocoder[1]),
@@ -197,6 +229,10 @@ void receive_frame(ReceivedCall& c, const MasterFrame& f) {
     }
     c.last_packet = f.packet;
     if (f.call_type != c.first.call_type) ++c.call_type_changes;
+    if (f.kind == 'S' || f.kind == 'H' || f.kind == 'T') {
+        ++c.full_lc;
+        if (lc_names_call(f)) ++c.full_lc_matching;
+    }
     switch (f.kind) {
     case 'S': ++c.syncs; c.last = 'F'; break;
     case 'H': ++c.headers; c.last = 'F'; break;

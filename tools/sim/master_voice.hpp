@@ -26,7 +26,12 @@ struct MasterFrame {
     uint8_t call_type = 0;
     uint8_t slot = 0;
     uint32_t src = 0, dst = 0;
-    uint32_t source_copy = 0;  // bytes 38, 40, 42 of sync and header frames
+    // Sync, header and terminator frames: the call's LC (sync: even payload
+    // bytes 26..42, the others zero; header, terminator: the full-LC burst,
+    // checked whole: slot type, data sync, BPTC, RS with the data type's mask).
+    FullLc lc{};
+    bool lc_ok = false;
+    uint8_t lc_data_type = 0;
     uint64_t vocoder[3] = {};
     uint8_t err_a[3] = {}, err_b[3] = {};
     int lcss = -2;  // B..F: the EMB's LCSS, -1 invalid; -2 not a burst B..F
@@ -51,6 +56,7 @@ struct ReceivedCall {
     int cycle_breaks = 0;
     int vocoder_frames = 0, bit_errors = 0, uncorrectable = 0;
     int lc_blocks = 0, lc_matching = 0;  // decoded, and of those naming the call's IDs
+    int full_lc = 0, full_lc_matching = 0;  // sync, header, terminator frames; those whose LC checks and names the call
     int call_type_changes = 0;
     uint16_t first_packet = 0, last_packet = 0;
     char last = 'F';

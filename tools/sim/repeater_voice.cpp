@@ -93,12 +93,13 @@ void print_summary(HeardCall& c) {
     log_note("call %u heard: %s %u -> %u from peer %u, ts%d, call-control %02x%02x%02x%02x (%s), call number %s, "
              "headers %d DD + %d 5D, %d bursts (%d out of the A..F cycle), %d terminator%s, packets %u..%u "
              "(%d skips), timestamps %u..%u (%d steps not 480), %d bad-frame bits, %d wrong lengths, "
+             "ID blocks %d of %d naming the call, "
              "spacing ms min %.3f p50 %.3f p99 %.3f max %.3f",
              f.seq, f.opcode == 0x81 ? "private" : "group", f.src, f.dst, f.peer, (f.slot & MOT_SLOT_TS2) ? 2 : 1,
              f.ctrl[0], f.ctrl[1], f.ctrl[2], f.ctrl[3], c.one_ctrl ? "one set" : "CHANGED", c.one_seq ? "fixed" : "CHANGED",
              c.first_headers, c.repeat_headers, c.bursts, c.cycle_breaks, c.terminators, c.terminators == 1 ? "" : "s",
              c.first_packet, c.last_packet, c.packet_gaps, c.first_timestamp, c.last_timestamp, c.timestamp_breaks,
-             c.bad_frames, c.wrong_lengths, lo, p50, p99, hi);
+             c.bad_frames, c.wrong_lengths, c.id_blocks_matching, c.id_blocks, lo, p50, p99, hi);
     c.open = false;
 }
 
@@ -144,6 +145,13 @@ bool read_motorola_voice(const uint8_t* p, std::size_t len, char prev_letter, Mo
     v.packet = static_cast<uint16_t>(get_be<2>(p + MOT_PACKET_NUMBER));
     v.timestamp = get_be<4>(p + MOT_TIMESTAMP);
     v.kind = p[MOT_PACKET_KIND] & 0x3F;
+    if (v.kind == MOT_KIND_HEADER || v.kind == MOT_KIND_TERMINATOR) {
+        if (len < MOT_ID_BLOCK_PARITY + 3) return false;
+        std::array<uint8_t, 12> block{};
+        std::memcpy(block.data(), p + MOT_ID_BLOCK, block.size());
+        std::memcpy(v.lc.data(), block.data(), v.lc.size());
+        v.lc_ok = rs129_check(block, v.kind == MOT_KIND_HEADER ? RS129_MASK_VOICE_LC_HEADER : RS129_MASK_TERMINATOR_LC) == 1;
+    }
     if (v.kind != MOT_KIND_BURST) return true;
     v.letter = letter_of(p, len, prev_letter);
     if (len < VOICE_BURST_A_LEN) return false;
@@ -170,6 +178,10 @@ void describe_motorola_voice(const MotVoice& v, char* out, std::size_t capacity)
                        ", call %u, %s %u -> %u, ts%d, phase %02x, packet %u, timestamp %u, call-control %02x%02x%02x%02x",
                        v.seq, v.opcode == 0x81 ? "private" : "group", v.src, v.dst, (v.slot & MOT_SLOT_TS2) ? 2 : 1,
                        v.phase, v.packet, v.timestamp, v.ctrl[0], v.ctrl[1], v.ctrl[2], v.ctrl[3]);
+    if (v.kind != MOT_KIND_BURST)
+        std::snprintf(at + n, room - static_cast<std::size_t>(n), ", ID block FLCO %u FID %u options %u %u -> %u, parity %s",
+                      lc_flco(v.lc), lc_feature_set_id(v.lc), lc_service_options(v.lc), lc_source_id(v.lc),
+                      lc_destination_id(v.lc), v.lc_ok ? "checks" : "BAD");
     if (v.kind == MOT_KIND_BURST)
         std::snprintf(at + n, room - static_cast<std::size_t>(n),
                       ", vocoder %013llx/%013llx/%013llx, bad-frame %u/%u/%u, embedded %08x, EMB %02x",
@@ -197,6 +209,12 @@ void hear_voice(HeardCall& c, const MotVoice& v, std::size_t len, double t) {
     c.one_seq = c.one_seq && v.seq == c.first.seq;
     c.one_ctrl = c.one_ctrl && std::memcmp(v.ctrl, c.first.ctrl, 4) == 0;
     if (len != expected_length(v)) ++c.wrong_lengths;
+    if (v.kind == MOT_KIND_HEADER || v.kind == MOT_KIND_TERMINATOR) {
+        ++c.id_blocks;
+        if (v.lc_ok && lc_flco(v.lc) == voice_flco(v.opcode == OP_PRIVATE_VOICE) && lc_feature_set_id(v.lc) == 0 &&
+            lc_service_options(v.lc) == 0 && lc_source_id(v.lc) == v.src && lc_destination_id(v.lc) == v.dst)
+            ++c.id_blocks_matching;
+    }
     if (v.kind == MOT_KIND_HEADER) {
         ++(v.phase == MOT_PHASE_FIRST_HEADER ? c.first_headers : c.repeat_headers);
         c.last_letter = 'F';

@@ -33,6 +33,10 @@ struct MotVoice {
     uint8_t bad[3] = {};  // bad-frame bits
     uint32_t embedded = 0;
     uint8_t emb = 0;
+    // Headers and terminators: the ID block's LC, and whether its RS(12,9)
+    // parity checks with the mask of the packet's kind.
+    FullLc lc{};
+    bool lc_ok = false;
 };
 
 // False when the packet is too short for its kind. prev_letter tells C from D.
@@ -49,6 +53,7 @@ struct HeardCall {
     int cycle_breaks = 0;  // bursts out of the order A..F
     int bad_frames = 0;
     int wrong_lengths = 0;
+    int id_blocks = 0, id_blocks_matching = 0;  // headers and terminators; those naming the call with good parity
     int timestamp_breaks = 0;  // steps other than 480
     int packet_gaps = 0;       // packet numbers not one more than the last
     uint16_t first_packet = 0, last_packet = 0;

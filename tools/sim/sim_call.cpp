@@ -31,11 +31,24 @@ bool flips(const char* text, CallSpec& s) {
     return true;
 }
 
+// "K/J", both bursts of the call, J not after K.
+bool resend(const char* text, CallSpec& s) {
+    Resend r;
+    char tail = 0;
+    if (s.resend_count >= MAX_RESENDS) return false;
+    if (std::sscanf(text, "%d/%d%c", &r.after, &r.burst, &tail) != 2) return false;
+    if (r.burst < 1 || r.after < r.burst) return false;
+    s.resends[s.resend_count++] = r;
+    return true;
+}
+
 bool flag(const char* item, CallSpec& s) {
     if (std::strcmp(item, "group") == 0) s.private_call = false;
     else if (std::strcmp(item, "private") == 0) s.private_call = true;
     else if (std::strcmp(item, "noterm") == 0) s.terminator = false;
     else if (std::strcmp(item, "sync") == 0) s.sync = true;
+    else if (std::strcmp(item, "pn8") == 0) s.byte4_counter = true;
+    else if (std::strcmp(item, "skip0") == 0) s.skip_zero = true;
     else return false;
     return true;
 }
@@ -51,6 +64,7 @@ bool item(const char* key, const char* value, CallSpec& s) {
     else if (std::strcmp(key, "pn") == 0 && parse_long(value, 0, 0xFFFF, v)) s.first_packet = v;
     else if (std::strcmp(key, "voice") == 0) return (s.fixed_voice = hex49(value, s.voice));
     else if (std::strcmp(key, "err") == 0) return flips(value, s);
+    else if (std::strcmp(key, "again") == 0) return resend(value, s);
     else return false;
     return true;
 }
@@ -95,6 +109,16 @@ std::array<uint8_t, 32> call_embedded_lc(const CallSpec& s, int letter) {
     return part;
 }
 
+uint16_t call_packet_number(const CallSpec& s, uint16_t first, int index) {
+    const long modulus = s.byte4_counter ? 256 : 65536;
+    const long start = first % modulus;
+    if (!s.skip_zero) return static_cast<uint16_t>((start + index) % modulus);
+    // Past the first packet the counter runs through 1 .. modulus - 1 only.
+    if (index == 0) return static_cast<uint16_t>(start);
+    const long from = start == 0 ? 0 : start - 1;
+    return static_cast<uint16_t>((from + index - (start == 0 ? 1 : 0)) % (modulus - 1) + 1);
+}
+
 int call_length(const CallSpec& s, bool with_sync) { return call_packets(s) + (with_sync ? 1 : 0); }
 
 CallPosition call_position(const CallSpec& s, bool with_sync, int index) {
@@ -118,7 +142,7 @@ OutgoingCall* start_call(OutgoingCall (&calls)[MAX_CALLS], const CallSpec& spec,
         c.spec = spec;
         c.with_sync = with_sync;
         c.first_pn = spec.first_packet >= 0 ? static_cast<uint16_t>(spec.first_packet) : next_pn;
-        next_pn = static_cast<uint16_t>(c.first_pn + call_length(spec, with_sync));
+        next_pn = call_packet_number(spec, c.first_pn, call_length(spec, with_sync));
         c.start = now;
         return &c;
     }

@@ -19,6 +19,15 @@ struct BitFlips {
 };
 
 inline constexpr int MAX_FLIPS = 4;
+
+// "again=K/J": right after burst K (1 = the call's first burst), burst J is
+// sent once more with its own packet number: J = K repeats it, J = K - 3 is
+// one three behind.
+struct Resend {
+    int after = 0;
+    int burst = 0;
+};
+inline constexpr int MAX_RESENDS = 4;
 inline constexpr uint64_t VOCODER_MASK = (uint64_t{1} << 49) - 1;
 
 struct CallSpec {
@@ -34,9 +43,17 @@ struct CallSpec {
     uint64_t voice = 0;
     uint32_t seed = 1;
     long first_packet = -1;  // -1: the simulator's running packet number
+    bool byte4_counter = false;  // "pn8": packet numbers count in byte 4 alone, 255 then 0
+    bool skip_zero = false;      // "skip0": a counter that wraps leaves 0 out
     BitFlips flips[MAX_FLIPS];
     int flip_count = 0;
+    Resend resends[MAX_RESENDS];
+    int resend_count = 0;
 };
+
+// The packet number of packet `index` (sending order, from 0) of a call whose
+// first packet is numbered `first`, by the call's counter rule.
+uint16_t call_packet_number(const CallSpec& s, uint16_t first, int index);
 
 // Parses what follows "call=". False on an unknown key or a value out of range.
 bool parse_call(const char* text, CallSpec& spec);
@@ -94,7 +111,14 @@ double send_due_packets(OutgoingCall (&calls)[MAX_CALLS], double now, Send&& sen
         if (!c.active) continue;
         const int length = call_length(c.spec, c.with_sync);
         while (c.next < length && c.start + c.next * PACKET_INTERVAL <= now) {
-            send(c, call_position(c.spec, c.with_sync, c.next), static_cast<uint16_t>(c.first_pn + c.next));
+            const CallPosition pos = call_position(c.spec, c.with_sync, c.next);
+            send(c, pos, call_packet_number(c.spec, c.first_pn, c.next));
+            for (int i = 0; pos.part == CallPart::burst && i < c.spec.resend_count; ++i) {
+                const Resend& r = c.spec.resends[i];
+                if (r.after != pos.n + 1) continue;
+                const int index = c.next - pos.n + (r.burst - 1);
+                send(c, CallPosition{CallPart::burst, r.burst - 1}, call_packet_number(c.spec, c.first_pn, index));
+            }
             ++c.next;
         }
         if (c.next >= length) c.active = false;

@@ -82,9 +82,9 @@ Flow check_motorola_to_master(const ScenarioRecord& r, double from, double to, i
 }
 
 // Master to Motorola: the frames the master sent in [from, to), through the
-// daemon's rules: a header sets the last number; a burst not above it (and not
-// 0) is dropped, one that skips is reported and sent; a terminator not above it
-// is not sent. Each burst arrives with the vocoder frames the master coded.
+// daemon's rules: a header sets the last number; a burst that repeats it or lies
+// at most 16 behind it (modulo 65536) is dropped, one that skips is reported and
+// sent; a terminator that is old by the same rule is not sent. Each burst arrives with the vocoder frames the master coded.
 Flow check_master_to_motorola(const ScenarioRecord& r, double from, double to, int slot = 2) {
     Flow f;
     std::vector<uint16_t> expected, got;
@@ -97,11 +97,11 @@ Flow check_master_to_motorola(const ScenarioRecord& r, double from, double to, i
         if (m.kind == 'H') {
             old = pn;
         } else if (m.kind == 'T') {
-            if (pn <= old) continue;
+            if (static_cast<uint16_t>(old - pn) <= 16) continue;
             old = pn;
         } else if (m.kind >= 'A' && m.kind <= 'F') {
-            if (pn != 0 && pn <= old) continue;
-            if (pn != 0 && pn != old + 1) f.ferr.push_back({old, pn});
+            if (static_cast<uint16_t>(old - pn) <= 16) continue;
+            if (pn != static_cast<uint16_t>(old + 1)) f.ferr.push_back({old, pn});
             old = pn;
             std::array<uint64_t, 3> sent{};
             EXPECT_TRUE(printed_vocoder(m.d->what, sent)) << m.d->what;
