@@ -38,13 +38,14 @@ void send_packet(const ReaderContext& ctx, const sockaddr_in& to, const uint8_t*
     send_datagram(ctx.motorola_sock, to, data, len);
 }
 
-// Reads one datagram into sendBuffer; its length, or -1.
+// Reads one datagram into sendBuffer; its length (0 for an empty one, which
+// is dropped like any short one), or -1 when none is queued.
 int receive(ReaderState& state, const ReaderContext& ctx, sockaddr_in& sender) {
     if (ctx.motorola_sock < 0) return -1;
     socklen_t len = sizeof sender;
     const ssize_t n = recvfrom(ctx.motorola_sock, state.sendBuffer.data(), state.sendBuffer.size(),
                                MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &len);
-    return n > 0 ? static_cast<int>(n) : -1;
+    return n >= 0 ? static_cast<int>(n) : -1;
 }
 
 const char* ip_text(const sockaddr_in& a, char (&out)[INET_ADDRSTRLEN]) {

@@ -286,6 +286,7 @@ TEST_F(LinkReader, KeepAliveStepsKeepTheirGrid) {
 // READS_PER_TURN of them; a cut-short turn asks to run again at once.
 TEST_F(LinkReader, OneTurnHandlesEveryQueuedDatagramInArrivalOrder) {
     std::array<test::UdpSocket, 3> peers;
+    peers[0].send_to(daemon, Bytes{});  // an empty datagram is read and dropped; the batch goes on
     std::string expected;
     for (std::size_t i = 0; i < peers.size(); ++i) {
         const uint32_t id = 0x100 + static_cast<uint32_t>(i);
