@@ -62,7 +62,8 @@ struct RdacState {
 // counter steps on, 0 after the fourth send). Queued datagrams are read (at
 // most RDAC_READS_PER_TURN); an acknowledgement takes effect when no pause
 // runs, and one read during a pause right after its pair, where it always
-// took effect. Returns when the next pair is due, or NO_DEADLINE.
+// took effect. Returns when the next pair is due (NO_DEADLINE: none), or now_us
+// when the batch was cut short and more may wait.
 int64_t rdac_turn(const RdacPackets& packets, RdacState& state, const RdacContext& ctx, int64_t now_us);
 
 // Sleeps until a datagram waits on the 62007 socket, wake_fd is signalled
