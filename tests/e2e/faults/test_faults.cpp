@@ -352,24 +352,53 @@ TEST_F(JunkFlood, DaemonKeepsRunningInFlatMemoryAndBridgesTheNextCalls) { check_
 using JunkFloodBothSlots = BothSlotsTest;
 TEST_F(JunkFloodBothSlots, DaemonKeepsRunningInFlatMemoryAndBridgesTheNextCalls) { check_junk_flood(run()); }
 
-void check_calls_under_flood(const ScenarioRecord& r) {
+// Calls each way inside a flood of `rate` a second: none of it passed on,
+// every frame of every call arrives (sync and terminator included).
+void expect_calls_whole_under_flood(const ScenarioRecord& r, double rate, const std::string& name) {
     expect_daemon_ran_through(r);
-    EXPECT_GE(static_cast<double>(junk_sent(r)), 0.95 * CALL_FLOOD_RATE * (15.5 - FLOOD_FROM));
+    EXPECT_GE(static_cast<double>(junk_sent(r)), 0.95 * rate * (CALL_FLOOD_END - FLOOD_FROM)) << "the flood was sent as asked";
     expect_no_junk_call(r);
-    // Wrong trailers from the repeater's own address must not move where the
-    // daemon sends: every packet of the master's calls reaches the repeater.
-    expect_calls_bridged(r, CALL_AT - 0.5, CALL_AT + 5, "calls_under_flood");
+    expect_calls_bridged(r, CALL_AT - 0.5, CALL_AT + 5, name.c_str());
     ASSERT_EQ(r.samples.size(), 2u);
-    report_samples("calls_under_flood", r);
+    report_samples(name, r);
     char text[80];
-    std::snprintf(text, sizeof text, "%.1f %%", 100 * cpu_share(r.samples[0], r.samples[1]));
-    report("calls_under_flood_cpu", text);
+    std::snprintf(text, sizeof text, "%.1f %% at %.0f datagrams a second", 100 * cpu_share(r.samples[0], r.samples[1]), rate);
+    report(name + "_cpu", text);
 }
 
 using CallsUnderFlood = ScenarioTest;
-TEST_F(CallsUnderFlood, EveryFrameArrivesBothWays) { check_calls_under_flood(run()); }
+
+// Wrong trailers from the repeater's own address must not move where the
+// daemon sends: every packet of the master's calls reaches the repeater.
+TEST_F(CallsUnderFlood, EveryFrameArrivesBothWays) {
+    expect_calls_whole_under_flood(run(), CALL_FLOOD_RATE, "calls_under_flood");
+}
 using CallsUnderFloodBothSlots = BothSlotsTest;
-TEST_F(CallsUnderFloodBothSlots, EveryFrameArrivesBothWays) { check_calls_under_flood(run()); }
+TEST_F(CallsUnderFloodBothSlots, EveryFrameArrivesBothWays) {
+    expect_calls_whole_under_flood(run(), CALL_FLOOD_RATE, "calls_under_flood");
+}
+
+using CallsUnderHeavyFlood = ScenarioTest;
+
+// All four kinds on every port, RptrPort included: the link reader takes every
+// queued datagram at each wake-up, so the calls' packets never wait behind junk.
+TEST_F(CallsUnderHeavyFlood, EveryFrameArrivesBothWays) {
+    expect_calls_whole_under_flood(run(), heavy_flood_rate(), "calls_under_heavy_flood");
+}
+using CallsUnderHeavyFloodBothSlots = BothSlotsTest;
+TEST_F(CallsUnderHeavyFloodBothSlots, EveryFrameArrivesBothWays) {
+    expect_calls_whole_under_flood(run(), heavy_flood_rate(), "calls_under_heavy_flood");
+}
+
+using CallsUnderRepeaterTrailerFlood = ScenarioTest;
+
+TEST_F(CallsUnderRepeaterTrailerFlood, EveryFrameArrivesBothWays) {
+    expect_calls_whole_under_flood(run(), heavy_flood_rate(), "calls_under_repeater_trailer_flood");
+}
+using CallsUnderRepeaterTrailerFloodBothSlots = BothSlotsTest;
+TEST_F(CallsUnderRepeaterTrailerFloodBothSlots, EveryFrameArrivesBothWays) {
+    expect_calls_whole_under_flood(run(), heavy_flood_rate(), "calls_under_repeater_trailer_flood");
+}
 
 // --- soak ---
 
