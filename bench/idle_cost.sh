@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Resource use of the running daemon: the real corvane between the repeater and
 # master simulators (network namespaces, needs root), with both links up.
-# Reports CPU (percent of one core, from utime+stime), wake-ups a second
+# Reports CPU (percent of one core, from the threads' run time in
+# /proc/PID/task/*/schedstat, nanoseconds; utime+stime ticks where the kernel
+# has no schedstat, too coarse for the idle target in the short form), wake-ups a second
 # (voluntary context switches of all threads), peak resident memory (VmHWM),
 # threads and open descriptors, idle and during a full-duplex call; exits 1
 # when the idle targets are missed.
@@ -18,9 +20,10 @@ if [ ! -x "$build/corvane" ] || [ ! -x "$build/corvane-sim" ]; then
     (cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default --target corvane corvane-sim)
 fi
 
-# Targets on a small board's budget.
-max_idle_cpu=1.2      # percent of one core
-max_idle_wakeups=250  # a second
+# Targets on a small board's budget: idle, only the supervisor's 1 s tick and
+# the keep-alives wake the daemon.
+max_idle_cpu=0.05     # percent of one core
+max_idle_wakeups=5    # a second
 max_rss_kib=4096
 
 idle_s=30
@@ -63,19 +66,22 @@ pids+=($pid)
 
 # Sleeps until `at` seconds after the daemon's start.
 sleep_until() { sleep "$(awk -v s="$start" -v at="$1" -v now="$(date +%s.%N)" 'BEGIN { d = s + at - now; print (d > 0 ? d : 0) }')"; }
-# utime+stime ticks, voluntary context switches of all threads, monotonic seconds.
+# CPU seconds of all threads, voluntary context switches of all threads, monotonic seconds.
+if [ -r "/proc/self/schedstat" ]; then
+    cpu_seconds() { cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.9f", ns / 1e9 }'; }
+else
+    cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.9f", ($12 + $13) / hz }' "/proc/$pid/stat"; }
+fi
 sample() {
-    local ticks switches=0 f
-    ticks=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat")
+    local switches=0 f
     for f in /proc/"$pid"/task/*/status; do
         switches=$((switches + $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$f")))
     done
-    echo "$ticks $switches $(awk '{ print $1 }' /proc/uptime)"
+    echo "$(cpu_seconds) $switches $(awk '{ print $1 }' /proc/uptime)"
 }
-hz=$(getconf CLK_TCK)
 # "cpu% wakeups/s" between two samples.
-rates() { awk -v hz="$hz" -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " "); dt = y[3] - x[3];
-    printf "%.2f %.1f\n", 100 * (y[1] - x[1]) / hz / dt, (y[2] - x[2]) / dt }'; }
+rates() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " "); dt = y[3] - x[3];
+    printf "%.3f %.1f\n", 100 * (y[1] - x[1]) / dt, (y[2] - x[2]) / dt }'; }
 
 sleep_until "$up_s"
 if [ "$(cat /proc/$pid/comm 2>/dev/null)" != corvane ]; then echo "the daemon did not start:"; cat corvane.log; exit 1; fi

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sign && n > TRAILER_LEN) sign_packet(state.sendBuffer.data(), static_cast<unsigned>(n - TRAILER_LEN), kFuzzKey);
     sockaddr_in sender{};
     sender.sin_family = AF_INET;
-    link_reader_handle(state, ctx, sender, static_cast<int>(n));
+    arm_keep_alive(state, 0);
+    link_reader_handle(state, ctx, sender, static_cast<int>(n), 0);
     return 0;
 }

@@ -32,8 +32,7 @@ namespace {
 
 using namespace corvane;
 
-int64_t fake_seconds = 1000;
-int64_t now_s() { return fake_seconds; }
+int64_t fake_us = 1'000'000'000;
 
 struct Harness {
     LinkState link;
@@ -56,12 +55,12 @@ struct Harness {
         ctx.from = &from;
         ctx.hooks.voice = {motorola_voice_hook, &voice};
         ctx.hooks.data = {position_data_hook, &position};
-        ctx.now_s = now_s;
+        arm_keep_alive(state, fake_us);
     }
 
     void datagram(const fuzz::Record& r) {
         using namespace fuzz::link_control;
-        if (r.control & kMinutePasses) fake_seconds += 61;
+        if (r.control & kMinutePasses) fake_us += 61'000'000;
         link.master_online = (r.control & kLoggedIn) ? 30 : 0;
         if (r.control & kRepeaterLost) link.motorola_repeater_online = 0;
         const std::size_t body = std::min<std::size_t>(r.bytes.size(), state.sendBuffer.size() - TRAILER_LEN);
@@ -72,10 +71,10 @@ struct Harness {
             n += TRAILER_LEN;
         }
         const sockaddr_in& sender = (r.control & kFromRepeater) ? repeater : other_peer;
-        link_reader_handle(state, ctx, sender, static_cast<int>(n));
+        link_reader_handle(state, ctx, sender, static_cast<int>(n), fake_us);
         if (r.control & kKeepAliveStep) {
-            state.turns = KEEPALIVE_TURNS - 1;
-            link_reader_handle(state, ctx, sender, -1);
+            fake_us = std::max(fake_us, state.keepalive_due_us);
+            link_reader_handle(state, ctx, sender, -1, fake_us);
         }
     }
 };

@@ -5,7 +5,14 @@
 
 #include <cstdint>
 
+#include "core/monotonic.hpp"
+
 namespace corvane {
+
+int wait_until(std::span<pollfd> fds, int64_t deadline_us) {
+    for (pollfd& p : fds) p.revents = 0;
+    return poll(fds.data(), fds.size(), poll_timeout_ms(deadline_us, monotonic_now_us()));
+}
 
 int wakeup_open() { return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 

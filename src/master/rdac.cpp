@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "core/byte_order.hpp"
 #include "core/config.hpp"
 #include "core/corvane.hpp"
+#include "core/monotonic.hpp"
 #include "core/sockets.hpp"
 #include "core/wakeup.hpp"
 
@@ -18,7 +18,6 @@ namespace corvane {
 namespace {
 
 constexpr int32_t kLastSend = 4;
-constexpr unsigned kPairGapSeconds = 6;
 
 constexpr std::size_t kFirmwareText = 24;
 constexpr std::size_t kFirmware = 56;
@@ -63,8 +62,6 @@ constexpr std::array<uint8_t, RDAC71_LEN> make_rdac71() {
     return p;
 }
 
-void pause_real(unsigned seconds) { sleep(seconds); }
-
 }  // namespace
 
 const std::array<uint8_t, RDAC225_LEN> rdac225_template = make_rdac225();
@@ -83,39 +80,68 @@ RdacPackets complete_rdac(const Config& cfg, const char* firmware) {
     return out;
 }
 
-void rdac_turn(const RdacPackets& packets, const RdacContext& ctx) {
+namespace {
+
+void take_acknowledgement(const RdacContext& ctx) {
+    if (ctx.link->master_online <= 0) return;
+    ctx.link->Start_rdac = 0;
+    std::printf("Local_Repeater_rdac \n");
+}
+
+// Reads what waits on 62007; false when the batch was cut short.
+bool read_datagrams(RdacState& state, const RdacContext& ctx) {
+    if (ctx.rdac_sock < 0) return true;
+    for (int i = 0; i < RDAC_READS_PER_TURN; ++i) {
+        uint8_t buffer[300];
+        sockaddr_in sender{};
+        socklen_t len = sizeof sender;
+        const ssize_t n = recvfrom(ctx.rdac_sock, buffer, sizeof buffer, MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&sender), &len);
+        if (n < 0) return true;
+        if (n != static_cast<ssize_t>(RDAC_ACK_LEN) || sender.sin_addr.s_addr != ctx.master_ip) continue;
+        if (state.pair_due_us != NO_DEADLINE)
+            state.ack_waiting = true;
+        else
+            take_acknowledgement(ctx);
+    }
+    return false;
+}
+
+}  // namespace
+
+int64_t rdac_turn(const RdacPackets& packets, RdacState& state, const RdacContext& ctx, int64_t now_us) {
     LinkState& link = *ctx.link;
-    if (link.Start_rdac > 0) {
+    if (state.pair_due_us != NO_DEADLINE && now_us >= state.pair_due_us) {
+        state.pair_due_us = NO_DEADLINE;
+        std::printf("Local_Repeater_rdac %i\n", state.counter);
+        send_datagram(ctx.audio_sock, ctx.master_rdac, packets.rdac225.data(), packets.rdac225.size());
+        send_datagram(ctx.audio_sock, ctx.master_rdac, packets.rdac71.data(), packets.rdac71.size());
+        if (state.ack_waiting) {
+            state.ack_waiting = false;
+            take_acknowledgement(ctx);
+        }
+    }
+    if (state.pair_due_us == NO_DEADLINE && link.Start_rdac > 0) {
         int32_t counter = ++link.Start_rdac;
         if (counter > kLastSend) {
             counter = 0;
             link.Start_rdac = 0;
         }
-        if (ctx.pause_seconds != nullptr) ctx.pause_seconds(kPairGapSeconds);
-        std::printf("Local_Repeater_rdac %i\n", counter);
-        send_datagram(ctx.audio_sock, ctx.master_rdac, packets.rdac225.data(), packets.rdac225.size());
-        send_datagram(ctx.audio_sock, ctx.master_rdac, packets.rdac71.data(), packets.rdac71.size());
+        state.counter = counter;
+        state.pair_due_us = now_us + RDAC_PAIR_GAP_US;
     }
-    if (ctx.rdac_sock < 0) return;
-    uint8_t buffer[300];
-    sockaddr_in sender{};
-    socklen_t len = sizeof sender;
-    const ssize_t n = recvfrom(ctx.rdac_sock, buffer, sizeof buffer, MSG_DONTWAIT,
-                               reinterpret_cast<sockaddr*>(&sender), &len);
-    if (n == static_cast<ssize_t>(RDAC_ACK_LEN) && sender.sin_addr.s_addr == ctx.master_ip &&
-        link.master_online > 0) {
-        link.Start_rdac = 0;
-        std::printf("Local_Repeater_rdac \n");
-    }
+    if (!read_datagrams(state, ctx)) return now_us;  // more may wait: come back at once
+    return state.pair_due_us;
 }
 
-bool rdac_idle_wait(const RdacContext& ctx, int timeout_ms) {
-    if (ctx.link->Start_rdac > 0) return true;
-    if (ctx.wake_fd < 0) return false;
-    // A login that lands between the test above and poll() leaves wake_fd
-    // readable, so it is never missed.
+bool rdac_wait(const RdacContext& ctx, int64_t next_us) {
+    if (ctx.wake_fd < 0) {
+        const int64_t cap = monotonic_now_us() + RDAC_IDLE_POLL_US;
+        if (next_us == NO_DEADLINE || next_us > cap) next_us = cap;
+    }
+    // A login that lands before poll() leaves wake_fd readable, so it is never missed.
     pollfd p[2] = {{ctx.rdac_sock, POLLIN, 0}, {ctx.wake_fd, POLLIN, 0}};
-    if (poll(p, 2, timeout_ms) <= 0) return false;
+    if (wait_until(p, next_us) <= 0) return false;
     if ((p[1].revents & POLLIN) != 0) wakeup_drain(ctx.wake_fd);
     return true;
 }
@@ -131,12 +157,11 @@ void* repeater_rdac(void*) {
     ctx.master_rdac = peers.master_rdac;
     ctx.master_ip = peers.master_rdac.sin_addr.s_addr;
     ctx.link = &link_state;
-    ctx.pause_seconds = pause_real;
     ctx.wake_fd = rdac_wakeup_fd();
+    RdacState state;
     for (;;) {
-        rdac_turn(packets, ctx);
-        usleep(1000);
-        rdac_idle_wait(ctx);
+        const int64_t next = rdac_turn(packets, state, ctx, monotonic_now_us());
+        rdac_wait(ctx, next);
     }
 }
 

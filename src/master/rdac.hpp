@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/link_state.hpp"
+#include "core/wakeup.hpp"
 
 namespace corvane {
 
@@ -39,18 +40,36 @@ struct RdacContext {
     sockaddr_in master_rdac{};
     in_addr_t master_ip = 0;
     LinkState* link = nullptr;
-    void (*pause_seconds)(unsigned) = nullptr;  // the 6 s wait; tests skip it
     int wake_fd = -1;  // signalled by the supervisor at each login; -1: none
 };
 
-// One turn of the identification loop without its 1 ms sleep.
-void rdac_turn(const RdacPackets& packets, const RdacContext& ctx);
+inline constexpr int64_t RDAC_PAIR_GAP_US = 6'000'000;  // the pause before each pair
+// Datagrams one turn reads from 62007 at most; a flood there cannot keep the
+// thread from a pair that falls due.
+inline constexpr int RDAC_READS_PER_TURN = 32;
+// Without a wake-up descriptor an idle thread looks for a login this often.
+inline constexpr int64_t RDAC_IDLE_POLL_US = 50'000;
 
-// Between turns while no cycle runs: waits until a datagram is waiting on the
-// 62007 socket or wake_fd is signalled (drained here), at most timeout_ms (-1:
-// for ever). Returns at once, true, while a cycle runs, and false without a
-// wake_fd, so the thread falls back to its 1 ms turns. True when woken.
-bool rdac_idle_wait(const RdacContext& ctx, int timeout_ms = -1);
+// The identification thread's own state.
+struct RdacState {
+    int64_t pair_due_us = NO_DEADLINE;  // the pause running ends then; NO_DEADLINE: none
+    int32_t counter = 0;                // the Start_rdac value printed with that pair
+    bool ack_waiting = false;           // an acknowledgement read during the pause
+};
+
+// One turn at now_us (monotonic). A pause that has run out ends with its line
+// and the pair; then, while Start_rdac is above 0, the next pause begins (the
+// counter steps on, 0 after the fourth send). Queued datagrams are read (at
+// most RDAC_READS_PER_TURN); an acknowledgement takes effect when no pause
+// runs, and one read during a pause right after its pair, where it always
+// took effect. Returns when the next pair is due (NO_DEADLINE: none), or now_us
+// when the batch was cut short and more may wait.
+int64_t rdac_turn(const RdacPackets& packets, RdacState& state, const RdacContext& ctx, int64_t now_us);
+
+// Sleeps until a datagram waits on the 62007 socket, wake_fd is signalled
+// (drained here) or next_us passes (NO_DEADLINE: never; without a wake_fd at
+// most RDAC_IDLE_POLL_US). True when input ended the wait.
+bool rdac_wait(const RdacContext& ctx, int64_t next_us);
 
 void* repeater_rdac(void*);
 

@@ -1,6 +1,7 @@
 #include "motorola/link_reader.hpp"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include "core/byte_order.hpp"
 #include "core/config.hpp"
 #include "core/log_time.hpp"
+#include "core/monotonic.hpp"
 #include "core/sockets.hpp"
+#include "core/wakeup.hpp"
 #include "motorola/control_packets.hpp"
 #include "motorola/opcodes.hpp"
 #include "motorola/signing.hpp"
@@ -27,19 +30,22 @@ constexpr int kPeerEntry = 11;
 constexpr int kPeerListStart = 7;
 constexpr int kTooManyPeers = 3;
 
+int64_t seconds_of(int64_t us) { return us / 1'000'000; }
+
 int32_t peer_id(const uint8_t* p) { return static_cast<int32_t>(get_be<4>(p)); }
 
 void send_packet(const ReaderContext& ctx, const sockaddr_in& to, const uint8_t* data, size_t len) {
     send_datagram(ctx.motorola_sock, to, data, len);
 }
 
-// Reads one datagram into sendBuffer; its length, or -1.
+// Reads one datagram into sendBuffer; its length (0 for an empty one, which
+// is dropped like any short one), or -1 when none is queued.
 int receive(ReaderState& state, const ReaderContext& ctx, sockaddr_in& sender) {
     if (ctx.motorola_sock < 0) return -1;
     socklen_t len = sizeof sender;
     const ssize_t n = recvfrom(ctx.motorola_sock, state.sendBuffer.data(), state.sendBuffer.size(),
                                MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &len);
-    return n > 0 ? static_cast<int>(n) : -1;
+    return n >= 0 ? static_cast<int>(n) : -1;
 }
 
 const char* ip_text(const sockaddr_in& a, char (&out)[INET_ADDRSTRLEN]) {
@@ -49,8 +55,8 @@ const char* ip_text(const sockaddr_in& a, char (&out)[INET_ADDRSTRLEN]) {
 
 // The first thing a wrong NetworkKey shows: the repeater talks, nothing is accepted.
 // The key itself is never printed.
-void note_bad_trailer(ReaderState& state, const ReaderContext& ctx) {
-    const unsigned n = state.bad_trailers.note(ctx.now_s());
+void note_bad_trailer(ReaderState& state, const ReaderContext& ctx, int64_t now_us) {
+    const unsigned n = state.bad_trailers.note(seconds_of(now_us));
     if (n == 0) return;
     LogTime stamp;
     log_time(stamp, std::time(nullptr));
@@ -60,8 +66,8 @@ void note_bad_trailer(ReaderState& state, const ReaderContext& ctx) {
                 stamp, n, ip_text(ctx.repeater, ip));
 }
 
-void note_reregistration(ReaderState& state, const ReaderContext& ctx) {
-    const unsigned n = state.reregistrations.note(ctx.now_s());
+void note_reregistration(ReaderState& state, const ReaderContext& ctx, int64_t now_us) {
+    const unsigned n = state.reregistrations.note(seconds_of(now_us));
     if (n == 0) return;
     LogTime stamp;
     log_time(stamp, std::time(nullptr));
@@ -71,11 +77,11 @@ void note_reregistration(ReaderState& state, const ReaderContext& ctx) {
 }
 
 // Keeps the datagram in sendBuffer only if its trailer verifies.
-bool accept(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender, int n) {
+bool accept(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender, int n, int64_t now_us) {
     state.received = -1;
     if (n <= 0) return false;
     if (!verify_packet(state.sendBuffer.data(), static_cast<size_t>(n), ctx.key)) {
-        if (sender.sin_addr.s_addr == ctx.repeater.sin_addr.s_addr) note_bad_trailer(state, ctx);
+        if (sender.sin_addr.s_addr == ctx.repeater.sin_addr.s_addr) note_bad_trailer(state, ctx, now_us);
         return false;
     }
     state.received = n;
@@ -161,13 +167,17 @@ Dispatch dispatch(ReaderState& state, const ReaderContext& ctx, const sockaddr_i
     }
 }
 
-void keep_alive_step(ReaderState& state, const ReaderContext& ctx) {
+void keep_alive_step(ReaderState& state, const ReaderContext& ctx, int64_t now_us) {
     if (ctx.link->master_online > 0) send_datagram(ctx.audio_sock, ctx.master_audio, &MASTER_LOGIN, 1);
-    state.turns = 0;
+    // On a fixed grid, so the requests stay 5 s apart however late a turn ran;
+    // after a long stall (a suspended board) the grid starts anew rather than
+    // sending the missed steps back to back.
+    state.keepalive_due_us += KEEPALIVE_PERIOD_US;
+    if (state.keepalive_due_us <= now_us) state.keepalive_due_us = now_us + KEEPALIVE_PERIOD_US;
     // A repeater that rebooted, or was not up at our start, forgets us: register again
     // while it is silent, so the link comes back without a restart.
     if (ctx.link->motorola_repeater_online == 0 && !state.heard_repeater) {
-        note_reregistration(state, ctx);
+        note_reregistration(state, ctx, now_us);
         send_packet(ctx, ctx.repeater, start.data(), start.size());
     }
     state.heard_repeater = false;
@@ -183,21 +193,32 @@ void reader_start(const ReaderContext& ctx) {
     std::printf("\033[0m");
 }
 
-TurnOutcome link_reader_turn(ReaderState& state, const ReaderContext& ctx) {
-    sockaddr_in sender{};
-    const int n = receive(state, ctx, sender);
-    return link_reader_handle(state, ctx, sender, n);
+void arm_keep_alive(ReaderState& state, int64_t now_us) { state.keepalive_due_us = now_us + KEEPALIVE_PERIOD_US; }
+
+ReaderWake link_reader_turn(ReaderState& state, const ReaderContext& ctx, int64_t now_us) {
+    state.received = -1;
+    for (int i = 0; i < READS_PER_TURN; ++i) {
+        sockaddr_in sender{};
+        const int n = receive(state, ctx, sender);
+        if (n < 0) break;
+        if (link_reader_handle(state, ctx, sender, n, now_us) == TurnOutcome::stop) return {TurnOutcome::stop, now_us};
+        if (i + 1 == READS_PER_TURN) return {TurnOutcome::carry_on, now_us};  // more may wait: come back at once
+    }
+    // The socket is empty: as a handling without a datagram would, run a
+    // keep-alive step that is due, also one a dropped packet put off.
+    if (now_us >= state.keepalive_due_us) keep_alive_step(state, ctx, now_us);
+    return {TurnOutcome::carry_on, state.keepalive_due_us};
 }
 
-TurnOutcome link_reader_handle(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender, int n) {
-    ++state.turns;
-    if (accept(state, ctx, sender, n) && state.received > kMinExamined) {
+TurnOutcome link_reader_handle(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender, int n,
+                               int64_t now_us) {
+    if (accept(state, ctx, sender, n, now_us) && state.received > kMinExamined) {
         const Dispatch d = dispatch(state, ctx, sender);
         if (d == Dispatch::stop) return TurnOutcome::stop;
         if (d == Dispatch::drop) return TurnOutcome::carry_on;
     }
     if (state.received == kRegistrationReply) send_packet(ctx, ctx.repeater, start2.data(), start2.size());
-    if (state.turns >= KEEPALIVE_TURNS) keep_alive_step(state, ctx);
+    if (now_us >= state.keepalive_due_us) keep_alive_step(state, ctx, now_us);
     return TurnOutcome::carry_on;
 }
 
@@ -213,12 +234,15 @@ void* send_voice_to_hytera(void*) {
     ctx.hooks = link_reader_hooks;
     reader_start(ctx);
     ReaderState state;
+    arm_keep_alive(state, monotonic_now_us());
     for (;;) {
-        usleep(5000);
-        if (link_reader_turn(state, ctx) == TurnOutcome::stop) {
+        const ReaderWake wake = link_reader_turn(state, ctx, monotonic_now_us());
+        if (wake.outcome == TurnOutcome::stop) {
             std::fflush(stdout);
             _exit(0);
         }
+        pollfd p{ctx.motorola_sock, POLLIN, 0};
+        wait_until(std::span(&p, 1), wake.next_us);
     }
 }
 

@@ -8,13 +8,17 @@
 #include <span>
 
 #include "core/link_state.hpp"
-#include "core/monotonic.hpp"
 #include "core/notice.hpp"
 #include "core/shared_address.hpp"
 
 namespace corvane {
 
-inline constexpr int KEEPALIVE_TURNS = 1000;  // 5 ms turns: at least 5 s apart
+// Keep-alive steps (the request to the repeater, the "A" to the master) fall
+// due this far apart on the monotonic clock.
+inline constexpr int64_t KEEPALIVE_PERIOD_US = 5'000'000;
+// Datagrams one turn reads at most before it returns: a flood can delay a due
+// keep-alive step by one such batch, never more.
+inline constexpr int READS_PER_TURN = 128;
 inline constexpr int REPEATER_ALIVE_SECONDS = 20;
 
 // Console flag for the reader's extra lines; 1 for the life of the daemon.
@@ -48,8 +52,8 @@ extern ReaderHooks link_reader_hooks;
 // Everything the reader thread owns.
 struct ReaderState {
     std::array<uint8_t, 224> sendBuffer{};
-    int received = -1;           // bytes accepted this turn, -1 for none
-    int turns = 0;               // turns since the last keep-alive request
+    int received = -1;           // bytes of the last datagram this turn if accepted, else -1
+    int64_t keepalive_due_us = 0;  // next keep-alive step, monotonic; set at the thread's start
     bool heard_repeater = false;  // a packet from RptrIP was accepted since the last keep-alive step
     RateLimitedNotice bad_trailers;     // datagrams from RptrIP that failed the check
     RateLimitedNotice reregistrations;  // registrations sent again to a silent repeater
@@ -65,22 +69,36 @@ struct ReaderContext {
     LinkState* link = nullptr;
     SharedAddress* from = nullptr;  // fromUser2
     ReaderHooks hooks;
-    int64_t (*now_s)() = monotonic_seconds;  // paces the operator notices
 };
 
 enum class TurnOutcome { carry_on, stop };
 
+struct ReaderWake {
+    TurnOutcome outcome = TurnOutcome::carry_on;
+    int64_t next_us = 0;  // when the next turn is due at the latest (monotonic), input aside
+};
+
 // Thread start: the registration request, then the start line.
 void reader_start(const ReaderContext& ctx);
 
-// One turn without its 5 ms sleep. `stop` means the peer list was too long and
-// the daemon must end (the message is printed already).
-TurnOutcome link_reader_turn(ReaderState& state, const ReaderContext& ctx);
+// The first keep-alive step falls due one period after now_us.
+void arm_keep_alive(ReaderState& state, int64_t now_us);
 
-// The turn after its read: n bytes (or -1 for none) from sender already in sendBuffer.
-TurnOutcome link_reader_handle(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender, int n);
+// One turn at now_us (monotonic): every queued datagram in arrival order, at
+// most READS_PER_TURN, each handled as below, then the keep-alive step if it is
+// due. Returns when to run again: at once when the batch was cut short, else at
+// the next keep-alive step (or earlier, when a datagram arrives). `stop` means
+// the peer list was too long and the daemon must end (the message is printed).
+ReaderWake link_reader_turn(ReaderState& state, const ReaderContext& ctx, int64_t now_us);
 
-// Thread body; the argument is ignored.
+// One datagram of n bytes (or -1 for none) from sender, already in sendBuffer:
+// verified, dispatched, then the 26-byte rule and the keep-alive step if due at
+// now_us. A packet its converter drops skips both; the next handling makes up.
+TurnOutcome link_reader_handle(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sender, int n,
+                               int64_t now_us);
+
+// Thread body; the argument is ignored. Sleeps in poll() on the Motorola
+// socket until a datagram arrives or the next keep-alive step is due.
 void* send_voice_to_hytera(void*);
 
 }  // namespace corvane

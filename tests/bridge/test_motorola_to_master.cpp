@@ -490,9 +490,11 @@ protected:
     ReaderState reader;
     ReaderContext ctx;
     MotorolaToMaster converter;
+    int64_t now_us = 0;  // the reader's monotonic clock
 
     void SetUp() override {
         ctx = test::reader_context(daemon, audio, repeater, master, kKey, link, from);
+        arm_keep_alive(reader, now_us);
         ctx.hooks.voice.handle = motorola_voice_hook;
         ctx.hooks.voice.state = &converter;
         reader.heard_repeater = true;  // no re-registration in these tests
@@ -503,7 +505,7 @@ protected:
         sign_packet(packet.data(), static_cast<unsigned>(packet.size() - TRAILER_LEN), kKey);
         std::copy(packet.begin(), packet.end(), reader.sendBuffer.begin());
         testing::internal::CaptureStdout();
-        link_reader_handle(reader, ctx, repeater.addr(), static_cast<int>(packet.size()));
+        link_reader_handle(reader, ctx, repeater.addr(), static_cast<int>(packet.size()), now_us);
         return testing::internal::GetCapturedStdout();
     }
 };
@@ -525,13 +527,12 @@ TEST_F(VoiceHookInReader, FramesGoToTheMasterWhileLoggedOut) {
 TEST_F(VoiceHookInReader, DroppedPacketEndsTheTurnIgnoredOneDoesNot) {
     turn(header(1));
     master.drain();
-    for (int i = 0; i < 998; ++i) link_reader_handle(reader, ctx, repeater.addr(), -1);
-    ASSERT_EQ(reader.turns, 999);
-    turn(header(1, 0x5D));  // 1000th turn, a repeated number
-    EXPECT_EQ(reader.turns, 1000) << "the keep-alive step did not run";
+    now_us = reader.keepalive_due_us;  // the keep-alive step is due
+    turn(header(1, 0x5D));  // a repeated number
+    EXPECT_EQ(reader.keepalive_due_us, now_us) << "the keep-alive step did not run";
     EXPECT_TRUE(repeater.drain().empty());
     EXPECT_TRUE(master.drain().empty());
-    link_reader_handle(reader, ctx, repeater.addr(), -1);
+    link_reader_handle(reader, ctx, repeater.addr(), -1, now_us);
     EXPECT_EQ(repeater.drain(), std::vector<Bytes>{as_bytes(start_hb)});
 
     // A 26-byte voice packet is too short to convert: ignored, and the turn goes on.

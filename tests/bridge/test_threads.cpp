@@ -18,7 +18,9 @@
 
 #include "auth/openssl_ref.hpp"
 #include "bridge/motorola_to_master.hpp"
+#include "core/monotonic.hpp"
 #include "core/supervisor.hpp"
+#include "core/wakeup.hpp"
 #include "master/keepalive.hpp"
 #include "master/rdac.hpp"
 #include "motorola/control_packets.hpp"
@@ -112,18 +114,23 @@ std::size_t count_len(const std::vector<Bytes>& all, std::size_t len) {
 // any order. The reader's reply and the answer refresh the counters every
 // round, so whatever the order the outcome is fixed: one login, one cycle of
 // four identification pairs, two keep-alive steps of the reader, and counters
-// that stay within their ranges throughout (watched by a fifth thread).
+// that stay within their ranges throughout (watched by a fifth thread). Each
+// worker runs on a fake clock of its own that steps on with the rounds.
 TEST(LinkStateThreads, SupervisorAndWorkersWriteAtOnce) {
-    constexpr int kRounds = 2100;  // the reader's turns: keep-alive steps at 1000 and 2000
+    constexpr int kRounds = 2100;
+    constexpr int64_t kReaderStepUs = 5'000;   // keep-alive steps at rounds 1000 and 2000
+    constexpr int64_t kRdacStepUs = 20'000;    // the four 6 s pauses within 1300 rounds
     UdpSocket audio, daemon, master, master_rdac, repeater;
     sign_control_templates(kBridge.data(), kKey);
     LinkState link;
     SharedAddress from;
 
     ReaderState reader;
+    arm_keep_alive(reader, 0);
     const ReaderContext rctx = reader_context(daemon, audio, repeater, master, kKey, link, from);
     const Bytes reply = keep_alive_reply();
     std::copy(reply.begin(), reply.end(), reader.sendBuffer.begin());
+    int64_t reader_now = 0, rdac_now = 0;
 
     MasterReaderState answerer;
     MasterReaderContext mctx;
@@ -133,6 +140,7 @@ TEST(LinkStateThreads, SupervisorAndWorkersWriteAtOnce) {
 
     const RdacPackets pair{rdac225_template, rdac71_template};
     const RdacContext dctx = rdac_context(audio, master_rdac, link);
+    RdacState rdac;
 
     std::barrier round(4);
     std::atomic<bool> done{false};
@@ -157,9 +165,15 @@ TEST(LinkStateThreads, SupervisorAndWorkersWriteAtOnce) {
     });
     std::vector<std::thread> threads;
     threads.push_back(in_rounds([&] { supervisor_turn(link, audio.fd(), master.addr(), "127.0.0.1", kNow, -1); }));
-    threads.push_back(in_rounds([&] { link_reader_handle(reader, rctx, repeater.addr(), static_cast<int>(reply.size())); }));
+    threads.push_back(in_rounds([&] {
+        reader_now += kReaderStepUs;
+        link_reader_handle(reader, rctx, repeater.addr(), static_cast<int>(reply.size()), reader_now);
+    }));
     threads.push_back(in_rounds([&] { master_reader_handle(answerer, mctx, master.addr(), 1); }));
-    threads.push_back(in_rounds([&] { rdac_turn(pair, dctx); }));
+    threads.push_back(in_rounds([&] {
+        rdac_now += kRdacStepUs;
+        rdac_turn(pair, rdac, dctx, rdac_now);
+    }));
     for (auto& t : threads) t.join();
     done = true;
     watcher.join();
@@ -286,9 +300,20 @@ TEST_F(BridgeThreads, BothReadersSupervisorAndRdacShareSocketsAndAddress) {
             ++master_frames;
         }
 
+    // The converter's hook, counting the voice packets the reader accepted.
+    struct CountedVoice {
+        MotorolaToMaster* m2m;
+        std::atomic<std::size_t> accepted{0};
+        static bool handle(void* self, std::span<const uint8_t> packet, const ReaderContext& ctx) {
+            auto* c = static_cast<CountedVoice*>(self);
+            ++c->accepted;
+            return motorola_voice_hook(c->m2m, packet, ctx);
+        }
+    } voice{&m2m};
     ReaderState reader;
+    arm_keep_alive(reader, monotonic_now_us());
     ReaderContext rctx = reader_context(motorola, audio, peer_a, master, kKey, link, from);
-    rctx.hooks.voice = {motorola_voice_hook, &m2m};
+    rctx.hooks.voice = {CountedVoice::handle, &voice};
 
     MasterReaderState mstate;
     MasterReaderContext mctx;
@@ -314,15 +339,15 @@ TEST_F(BridgeThreads, BothReadersSupervisorAndRdacShareSocketsAndAddress) {
     testing::internal::CaptureStdout();
     Collector collector({&master, &master_rdac, &peer_a, &peer_b, &trap_a, &trap_b});
     std::atomic<bool> running{true};
-    std::atomic<std::size_t> accepted{0}, handled{0};
+    std::atomic<std::size_t> handled{0};
 
+    // As the thread body runs it: a turn, then poll() until a datagram or the turn's deadline.
     std::thread link_reader([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (accepted < motorola_in.size() && std::chrono::steady_clock::now() < deadline) {
+        while (voice.accepted < motorola_numbers.size() && std::chrono::steady_clock::now() < deadline) {
+            const ReaderWake wake = link_reader_turn(reader, rctx, monotonic_now_us());
             pollfd p{motorola.fd(), POLLIN, 0};
-            poll(&p, 1, 5);
-            link_reader_turn(reader, rctx);
-            if (reader.received > 0) ++accepted;
+            wait_until(std::span(&p, 1), std::min(wake.next_us, monotonic_now_us() + 5'000));
         }
     });
     std::thread master_reader([&] {
@@ -336,8 +361,11 @@ TEST_F(BridgeThreads, BothReadersSupervisorAndRdacShareSocketsAndAddress) {
         }
     });
     std::thread rdac([&] {
+        RdacState state;
+        int64_t now_us = 0;  // a fake clock: a pause passes every other turn
         while (running) {
-            rdac_turn(pair, dctx);
+            now_us += 3'000'000;
+            rdac_turn(pair, state, dctx, now_us);
             sleep_ms(1);
         }
     });
@@ -367,8 +395,8 @@ TEST_F(BridgeThreads, BothReadersSupervisorAndRdacShareSocketsAndAddress) {
     const auto& at_master_rdac = got[1];
 
     // Every datagram reached the reader it was meant for, and the reader's
-    // verification accepted every one while the master reader was signing.
-    EXPECT_EQ(accepted.load(), motorola_in.size());
+    // verification accepted every voice packet while the master reader was signing.
+    EXPECT_EQ(voice.accepted.load(), motorola_numbers.size());
     EXPECT_EQ(handled.load(), master_in.size());
 
     // Motorola to master: one frame per voice packet, in order, among the

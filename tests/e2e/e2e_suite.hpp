@@ -4,6 +4,7 @@
 // checks what it recorded. A suite is named after its scenario.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,11 @@ protected:
 private:
     const ScenarioRecord* record_ = nullptr;
 };
+
+// A measured figure: in the test's XML properties and as a "[ figure   ]" line.
+inline void report_figure(const std::string& name, const std::string& value) {
+    testing::Test::RecordProperty(name, value);
+    std::printf("[ figure   ] %s: %s\n", name.c_str(), value.c_str());
+}
 
 }  // namespace corvane::e2e

@@ -2,6 +2,10 @@
 // keeps the daemon away from the master; too many peers stop it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include "e2e_suite.hpp"
 #include "expected.hpp"
 #include "netns_pair.hpp"
@@ -11,8 +15,8 @@ namespace corvane::e2e {
 namespace {
 
 constexpr double kLoginLatency = 1.3;  // supervisor turns are 1 s apart
-constexpr double kKeepAliveMin = 4.8;  // 1000 turns of at least 5 ms
-constexpr double kKeepAliveMax = 6.0;
+constexpr double kKeepAliveMin = 4.8;  // keep-alive steps every 5 s on the monotonic clock
+constexpr double kKeepAliveMax = 5.5;
 constexpr double kReplyLatency = 0.2;
 
 const std::string kDaemonAt = std::string(DAEMON_IP) + ":" + std::to_string(RPTR_PORT);
@@ -72,6 +76,17 @@ TEST_F(HealthyLink, SendsSignedKeepAlivesAboutFiveSecondsApart) {
     ASSERT_GE(requests.size(), 4u);
     expect_signed(requests, 24, keepalive_body());
     expect_gaps_between(requests, kKeepAliveMin, kKeepAliveMax);
+    double low = 1e9, high = 0, worst = 0;
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        const double gap = requests[i].t - requests[i - 1].t;
+        low = std::min(low, gap);
+        high = std::max(high, gap);
+        worst = std::max(worst, std::abs(gap - 5.0));
+    }
+    char text[120];
+    std::snprintf(text, sizeof text, "n %zu, min %.4f s, max %.4f s, farthest from 5 s by %.1f ms", requests.size() - 1,
+                  low, high, 1000 * worst);
+    report_figure("keepalive_request_spacing", text);
     EXPECT_EQ(sent(r.at_repeater, 0x97).size(), requests.size()) << "the simulator answers each one";
     for (const Datagram& d : r.at_repeater) EXPECT_TRUE(!d.rx || d.trailer_ok()) << d.what;
     EXPECT_EQ(r.repeater_exit, 0) << "the repeater simulator reports bad trailers with status 1";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "core/monotonic.hpp"
 #include "core/supervisor.hpp"
 #include "core/wakeup.hpp"
 #include "master/listener.hpp"
@@ -97,27 +98,40 @@ TEST(RdacPackets, IdsAndFrequencies) {
 
 class RdacCycle : public testing::Test {
 protected:
+    static constexpr int64_t kSecond = 1'000'000;
     test::UdpSocket audio;   // the daemon's 62006 socket
     test::UdpSocket rdac;    // the daemon's 62007 socket
     test::UdpSocket master;  // the master's 62007
     LinkState link;
     RdacPackets packets = complete_rdac(config_with("DL1AB", 1, 2), "Qorm MM 0.95");
     RdacContext ctx;
-    static inline std::vector<unsigned> pauses;
+    RdacState state;
+    int64_t now_us = 0;         // the thread's monotonic clock, moved by the tests
+    int64_t next = NO_DEADLINE;  // what the last turn returned
+    std::vector<int64_t> pairs_at;  // when each turn that printed a line ran
 
     void SetUp() override {
-        pauses.clear();
         ctx.audio_sock = audio.fd();
         ctx.rdac_sock = rdac.fd();
         ctx.master_rdac = master.addr();
         ctx.master_ip = master.addr().sin_addr.s_addr;
         ctx.link = &link;
-        ctx.pause_seconds = [](unsigned s) { pauses.push_back(s); };
     }
     std::string turn() {
         testing::internal::CaptureStdout();
-        rdac_turn(packets, ctx);
-        return testing::internal::GetCapturedStdout();
+        next = rdac_turn(packets, state, ctx, now_us);
+        std::string out = testing::internal::GetCapturedStdout();
+        if (!out.empty()) pairs_at.push_back(now_us);
+        return out;
+    }
+    // Turns at each deadline the previous turn returned, until none is left.
+    std::string run_cycle() {
+        std::string out;
+        for (int i = 0; i < 8 && next != NO_DEADLINE; ++i) {
+            now_us = next;
+            out += turn();
+        }
+        return out;
     }
     void expect_pair() {
         EXPECT_EQ(master.receive(), Bytes(packets.rdac225.begin(), packets.rdac225.end()));
@@ -130,29 +144,59 @@ protected:
     }
 };
 
-TEST_F(RdacCycle, UnacknowledgedLoginSendsFourPairs) {
+TEST_F(RdacCycle, UnacknowledgedLoginSendsFourPairsSixSecondsApart) {
     link.master_online = 1;
     link.Start_rdac = 1;
-    std::string out;
-    for (int i = 0; i < 6; ++i) out += turn();
+    EXPECT_EQ(turn(), "") << "the login's turn begins the first pause";
+    EXPECT_EQ(next, 6 * kSecond);
+    now_us = 6 * kSecond - 1;
+    EXPECT_EQ(turn(), "");
+    EXPECT_EQ(next, 6 * kSecond) << "an early turn (a datagram, a signal) leaves the pause as it was";
+    const std::string out = run_cycle();
     EXPECT_EQ(out, "Local_Repeater_rdac 2\nLocal_Repeater_rdac 3\nLocal_Repeater_rdac 4\nLocal_Repeater_rdac 0\n");
+    EXPECT_EQ(pairs_at, (std::vector<int64_t>{6 * kSecond, 12 * kSecond, 18 * kSecond, 24 * kSecond}));
     for (int i = 0; i < 4; ++i) expect_pair();
     EXPECT_TRUE(master.drain().empty());
-    EXPECT_EQ(pauses, (std::vector<unsigned>{6, 6, 6, 6}));
+    EXPECT_EQ(next, NO_DEADLINE) << "idle: nothing timed left";
     EXPECT_EQ(link.Start_rdac, 0);
 }
 
 TEST_F(RdacCycle, AcknowledgementEndsTheCycleAfterThePairItFollows) {
     link.master_online = 1;
     link.Start_rdac = 1;
+    turn();
+    now_us = next;
     EXPECT_EQ(turn(), "Local_Repeater_rdac 2\n");
-    ack_from(master);  // arrives during the next 6 s wait
+    ack_from(master);  // arrives during the next 6 s wait and wakes the thread
+    now_us += kSecond;
+    EXPECT_EQ(turn(), "") << "read at once, it takes effect right after the next pair";
+    EXPECT_EQ(link.Start_rdac, 3);
+    now_us = next;
     EXPECT_EQ(turn(), "Local_Repeater_rdac 3\nLocal_Repeater_rdac \n");
     EXPECT_EQ(link.Start_rdac, 0);
-    EXPECT_EQ(turn(), "");
+    EXPECT_EQ(next, NO_DEADLINE);
     expect_pair();
     expect_pair();
     EXPECT_TRUE(master.drain().empty());
+}
+
+// A flood on 62007 is read in bounded batches (a cut-short turn asks to run
+// again at once), and an acknowledgement behind it still counts.
+TEST_F(RdacCycle, AcknowledgementBehindJunkCounts) {
+    link.master_online = 1;
+    link.Start_rdac = 1;
+    turn();
+    const int64_t due = next;
+    for (int i = 0; i < RDAC_READS_PER_TURN + 5; ++i) master.send_to(rdac, Bytes(23, 1));
+    ack_from(master);
+    now_us = kSecond;
+    turn();
+    EXPECT_EQ(next, now_us) << "more waits";
+    turn();
+    EXPECT_EQ(next, due) << "read out: back to the pause";
+    now_us = due;
+    EXPECT_EQ(turn(), "Local_Repeater_rdac 2\nLocal_Repeater_rdac \n");
+    EXPECT_EQ(link.Start_rdac, 0);
 }
 
 TEST_F(RdacCycle, OtherDatagramsChangeNothing) {
@@ -163,17 +207,18 @@ TEST_F(RdacCycle, OtherDatagramsChangeNothing) {
     EXPECT_EQ(turn(), "");
     link.master_online = 1;
     link.Start_rdac = 3;
-    pauses.clear();
+    turn();
     ack_from(stranger);  // not the master
+    now_us = next;
     turn();
     ack_from(master, 23);  // wrong length
-    turn();
+    run_cycle();
     EXPECT_EQ(link.Start_rdac, 0);  // ran out after its own sends, not by an acknowledgement
-    EXPECT_EQ(pauses.size(), 2u);
+    EXPECT_EQ(pairs_at.size(), 2u);
 }
 
-// Between cycles the thread sleeps in rdac_idle_wait; these drive the wait and
-// the turn that follows it, as the thread body does.
+// Between turns the thread sleeps in rdac_wait; these drive the wait and the
+// turn that follows it, as the thread body does.
 class RdacIdle : public RdacCycle {
 protected:
     void SetUp() override {
@@ -182,10 +227,11 @@ protected:
         ASSERT_GE(ctx.wake_fd, 0);
     }
     void TearDown() override { close(ctx.wake_fd); }
-    // Whether the wait ended before timeout_ms, and how long it took.
+    // Whether input ended the wait before timeout_ms (-1: none), and how long it took.
     bool wait(int timeout_ms, int64_t* took_ms = nullptr) {
         const auto t0 = std::chrono::steady_clock::now();
-        const bool woken = rdac_idle_wait(ctx, timeout_ms);
+        const int64_t until = timeout_ms < 0 ? NO_DEADLINE : monotonic_now_us() + int64_t{timeout_ms} * 1000;
+        const bool woken = rdac_wait(ctx, until);
         const auto dt = std::chrono::steady_clock::now() - t0;
         if (took_ms != nullptr) *took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(dt).count();
         return woken;
@@ -195,10 +241,11 @@ protected:
 TEST_F(RdacIdle, SleepsUntilTheSupervisorLogsIn) {
     int64_t took = 0;
     EXPECT_FALSE(wait(80, &took));
-    EXPECT_GE(took, 70);
+    EXPECT_GE(took, 79) << "never before its deadline";
     EXPECT_EQ(turn(), "");  // nothing to do: no pair, nothing read
+    EXPECT_EQ(next, NO_DEADLINE);
 
-    // The login comes from the supervisor thread while this one waits.
+    // The login comes from the supervisor thread while this one waits, without a deadline.
     test::UdpSocket master_audio;
     link.motorola_repeater_online = 20;
     testing::internal::CaptureStdout();
@@ -206,7 +253,7 @@ TEST_F(RdacIdle, SleepsUntilTheSupervisorLogsIn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         supervisor_turn(link, audio.fd(), master_audio.addr(), "127.0.0.1", 0, ctx.wake_fd);
     });
-    const bool woken = wait(5000, &took);
+    const bool woken = wait(-1, &took);
     supervisor.join();
     const std::string login = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(woken);
@@ -214,15 +261,10 @@ TEST_F(RdacIdle, SleepsUntilTheSupervisorLogsIn) {
     EXPECT_NE(login.find("Sende Anmeldung an DMR Master"), std::string::npos);
     EXPECT_EQ(link.Start_rdac, 1);
 
-    // The cycle then runs exactly as without the wait: four pairs, 6 s apart,
-    // and between them the wait returns at once.
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-        out += turn();
-        EXPECT_EQ(wait(0), i < 3) << "after pair " << i + 1;
-    }
-    EXPECT_EQ(out, "Local_Repeater_rdac 2\nLocal_Repeater_rdac 3\nLocal_Repeater_rdac 4\nLocal_Repeater_rdac 0\n");
-    EXPECT_EQ(pauses, (std::vector<unsigned>{6, 6, 6, 6}));
+    // The cycle then runs on its deadlines: four pairs, 6 s apart.
+    turn();
+    EXPECT_EQ(run_cycle(),
+              "Local_Repeater_rdac 2\nLocal_Repeater_rdac 3\nLocal_Repeater_rdac 4\nLocal_Repeater_rdac 0\n");
     for (int i = 0; i < 4; ++i) expect_pair();
     EXPECT_TRUE(master.drain().empty());
     // The login's signal was taken: idle again, the thread sleeps again.
@@ -235,12 +277,12 @@ TEST_F(RdacIdle, ALoginBeforeTheWaitIsNotMissed) {
     testing::internal::CaptureStdout();
     supervisor_turn(link, audio.fd(), master_audio.addr(), "127.0.0.1", 0, ctx.wake_fd);
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(wait(0));  // the cycle runs; the signal stays pending
-    EXPECT_EQ(turn(), "Local_Repeater_rdac 2\n");
-    link.Start_rdac = 0;  // as if the cycle had ended before the thread looked
-    EXPECT_TRUE(wait(1000));
-    EXPECT_FALSE(wait(30));
-    expect_pair();
+    int64_t took = 0;
+    EXPECT_TRUE(wait(-1, &took));
+    EXPECT_LT(took, 100);
+    EXPECT_FALSE(wait(30)) << "drained";
+    turn();
+    EXPECT_EQ(next, 6 * kSecond) << "the cycle's first pause";
 }
 
 TEST_F(RdacIdle, DatagramsWakeItAndAreReadAsBefore) {
@@ -266,12 +308,13 @@ TEST_F(RdacIdle, DatagramsWakeItAndAreReadAsBefore) {
     EXPECT_EQ(link.Start_rdac, 0);
 }
 
-TEST_F(RdacIdle, WithoutAWakeupDescriptorItDoesNotSleep) {
+TEST_F(RdacIdle, WithoutAWakeupDescriptorItLooksForALoginEveryFiftyMilliseconds) {
     close(ctx.wake_fd);
     ctx.wake_fd = -1;
     int64_t took = 0;
-    EXPECT_FALSE(wait(1000, &took));
-    EXPECT_LT(took, 100);
+    EXPECT_FALSE(wait(-1, &took));
+    EXPECT_GE(took, RDAC_IDLE_POLL_US / 1000 - 1);
+    EXPECT_LT(took, 1000);
     ctx.wake_fd = wakeup_open();  // closed by TearDown
 }
 

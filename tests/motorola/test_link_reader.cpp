@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,27 +49,36 @@ protected:
     SharedAddress from;
     ReaderState state;
     ReaderContext ctx;
+    int64_t now_us = 1'000'000;  // the reader's monotonic clock, moved by the tests
+    ReaderWake wake;             // what the last turn returned
 
     void SetUp() override {
         sign_control_templates(kBridge, kKey);
         ctx = test::reader_context(daemon, audio, repeater, master, kKey, link, from);
+        arm_keep_alive(state, now_us);
     }
 
     // Delivers one datagram from `sender` and runs one turn; returns the output.
     std::string turn_with(const test::UdpSocket& sender, const Bytes& packet, TurnOutcome* outcome = nullptr) {
         sender.send_to(daemon, packet);
+        wait_readable();
+        return run_turn(outcome);
+    }
+    // Loopback queues a datagram within its send; this only guards a slow machine.
+    void wait_readable() {
         pollfd p{daemon.fd(), POLLIN, 0};
         poll(&p, 1, 500);
-        return run_turn(outcome);
     }
     std::string run_turn(TurnOutcome* outcome = nullptr) {
         testing::internal::CaptureStdout();
-        const TurnOutcome o = link_reader_turn(state, ctx);
-        if (outcome != nullptr) *outcome = o;
+        wake = link_reader_turn(state, ctx, now_us);
+        if (outcome != nullptr) *outcome = wake.outcome;
         return testing::internal::GetCapturedStdout();
     }
-    void run_turns(int n) {
-        for (int i = 0; i < n; ++i) link_reader_turn(state, ctx);
+    // A turn at the next keep-alive step (or now, when that is later); its output.
+    std::string keep_alive_step() {
+        now_us = std::max(now_us, state.keepalive_due_us);
+        return run_turn();
     }
 };
 
@@ -95,12 +106,11 @@ TEST_F(LinkReader, PacketsFailingVerificationAreDropped) {
     EXPECT_TRUE(stranger.drain().empty());
 }
 
-int64_t fake_now = 0;
-int64_t fake_clock() { return fake_now; }
+constexpr int64_t kSecond = 1'000'000;
 
 TEST_F(LinkReader, FailedChecksFromTheRepeaterAreNoticedAtMostOnceAMinute) {
-    ctx.now_s = fake_clock;
-    fake_now = 1000;
+    now_us = 1000 * kSecond;
+    arm_keep_alive(state, now_us);  // no keep-alive step in the way
     uint8_t wrong_key[20] = {0xAB};
     const Bytes foreign = signed_packet(body_of(0x97, 24), wrong_key);
     const std::string first = turn_with(repeater, foreign);
@@ -109,31 +119,27 @@ TEST_F(LinkReader, FailedChecksFromTheRepeaterAreNoticedAtMostOnceAMinute) {
               std::string::npos)
         << first;
     EXPECT_EQ(first.find("0102030405"), std::string::npos) << "never the key";
-    fake_now += 30;
+    now_us += 30 * kSecond;
+    arm_keep_alive(state, now_us);
     EXPECT_EQ(turn_with(repeater, foreign), "");
     EXPECT_EQ(turn_with(repeater, foreign), "");
-    fake_now += 31;
+    now_us += 31 * kSecond;
+    arm_keep_alive(state, now_us);
     EXPECT_NE(turn_with(repeater, foreign).find(" 3 datagram(s) from the repeater"), std::string::npos)
         << "the count since the last line";
     EXPECT_EQ(link.motorola_repeater_online, 0) << "still dropped";
 }
 
 TEST_F(LinkReader, RegisteringAgainIsNoticedAtMostOnceAMinute) {
-    ctx.now_s = fake_clock;
-    fake_now = 5000;
-    auto keep_alive_step = [&] {
-        testing::internal::CaptureStdout();
-        run_turns(1000);
-        return testing::internal::GetCapturedStdout();
-    };
+    now_us = 5000 * kSecond;
     const std::string notice = "Repeater 127.0.0.1:" + std::to_string(repeater.port()) + " is silent: registering again";
     EXPECT_NE(keep_alive_step().find(notice + " (1 registration(s)"), std::string::npos);
-    fake_now += 5;
-    EXPECT_EQ(keep_alive_step(), "");
-    fake_now += 56;
+    EXPECT_EQ(keep_alive_step(), "") << "5 s later";
+    now_us += 56 * kSecond;
     EXPECT_NE(keep_alive_step().find(notice + " (2 registration(s)"), std::string::npos);
     // Heard from: no registration, no line.
-    fake_now += 120;
+    now_us += 120 * kSecond;
+    arm_keep_alive(state, now_us);
     turn_with(repeater, signed_packet(body_of(0x42, 20)));
     EXPECT_EQ(keep_alive_step(), "");
     EXPECT_EQ(repeater.drain().size(), 3u + 4u) << "three registrations and four keep-alive requests";
@@ -233,53 +239,131 @@ TEST_F(LinkReader, PeerRequestsAreAnsweredAtTheSendersAddress) {
     EXPECT_TRUE(repeater.drain().empty());
 }
 
-TEST_F(LinkReader, KeepAliveEveryThousandTurnsAndAOnlyWhileLoggedIn) {
+TEST_F(LinkReader, KeepAliveEveryFiveSecondsAndAOnlyWhileLoggedIn) {
     state.heard_repeater = true;  // no re-registration in this test
-    run_turns(999);
-    EXPECT_TRUE(repeater.drain().empty());
-    run_turns(1);
+    const int64_t start = now_us;
+    run_turn();
+    EXPECT_EQ(wake.next_us, start + 5 * kSecond) << "nothing queued: sleep until the step";
+    now_us = start + 5 * kSecond - 1;
+    run_turn();
+    EXPECT_TRUE(repeater.drain().empty()) << "a microsecond early";
+    now_us += 1;
+    run_turn();
     EXPECT_EQ(repeater.drain(), std::vector<Bytes>{as_bytes(start_hb)});
     EXPECT_TRUE(master.drain().empty());
+    EXPECT_EQ(wake.next_us, start + 10 * kSecond);
 
     link.master_online = 1;
     link.motorola_repeater_online = 20;
-    run_turns(1000);
+    state.heard_repeater = true;
+    EXPECT_EQ(keep_alive_step(), "");
     EXPECT_EQ(repeater.drain(), std::vector<Bytes>{as_bytes(start_hb)});
     EXPECT_EQ(master.drain(), std::vector<Bytes>{Bytes{0x41}});
 }
 
+// The steps keep to a 5 s grid: a turn that runs late does not push the next
+// one back, and after a long stall one step goes out, not the missed ones.
+TEST_F(LinkReader, KeepAliveStepsKeepTheirGrid) {
+    link.motorola_repeater_online = 20;
+    const int64_t start = now_us;
+    struct Case {
+        int64_t turn_at;  // after start
+        std::size_t requests;
+        int64_t next_due;  // after start
+    };
+    for (const Case& c : {Case{5'300'000, 1, 10 * kSecond},    // 300 ms late
+                          Case{10 * kSecond, 1, 15 * kSecond},  // on time again
+                          Case{47 * kSecond, 1, 52 * kSecond},  // stalled for 32 s: once, then a new grid
+                          Case{51'999'999, 0, 52 * kSecond}}) {
+        now_us = start + c.turn_at;
+        run_turn();
+        EXPECT_EQ(repeater.drain().size(), c.requests) << "turn at " << c.turn_at;
+        EXPECT_EQ(wake.next_us, start + c.next_due) << "turn at " << c.turn_at;
+    }
+}
+
+// Every queued datagram is handled in one turn, in arrival order, at most
+// READS_PER_TURN of them; a cut-short turn asks to run again at once.
+TEST_F(LinkReader, OneTurnHandlesEveryQueuedDatagramInArrivalOrder) {
+    std::array<test::UdpSocket, 3> peers;
+    peers[0].send_to(daemon, Bytes{});  // an empty datagram is read and dropped; the batch goes on
+    std::string expected;
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        const uint32_t id = 0x100 + static_cast<uint32_t>(i);
+        peers[i].send_to(daemon, signed_packet(body_of(0x94, 9, id)));
+        expected += "Login PEER-ID:" + std::to_string(id) + " from IP:127.0.0.1\n";
+    }
+    wait_readable();
+    EXPECT_EQ(run_turn(), expected);
+    for (const test::UdpSocket& p : peers) EXPECT_EQ(p.receive(), as_bytes(peer_95));
+    sockaddr_in a{};
+    ASSERT_TRUE(from.load(a));
+    EXPECT_EQ(a.sin_port, peers.back().addr().sin_port) << "the last one handled is the last one sent";
+    EXPECT_EQ(wake.next_us, state.keepalive_due_us);
+
+    const Bytes reply = signed_packet(body_of(0x97, 14));
+    for (int i = 0; i < READS_PER_TURN + 5; ++i) repeater.send_to(daemon, reply);
+    wait_readable();
+    run_turn();
+    EXPECT_EQ(wake.next_us, now_us) << "the batch was cut short: more wait";
+    link.motorola_repeater_online = 0;
+    run_turn();
+    EXPECT_EQ(link.motorola_repeater_online, REPEATER_ALIVE_SECONDS) << "the rest in the next turn";
+    EXPECT_EQ(wake.next_us, state.keepalive_due_us) << "and the socket is empty";
+}
+
+// A flood of wrong trailers from the repeater's own address, queued when the
+// step falls due: the step goes out in the first turn, not after the flood.
+TEST_F(LinkReader, FloodDoesNotHoldUpADueKeepAliveStep) {
+    state.heard_repeater = true;
+    uint8_t wrong_key[20] = {0x5A};
+    const Bytes forged = signed_packet(body_of(0x97, 14), wrong_key);
+    for (int i = 0; i < READS_PER_TURN + 10; ++i) repeater.send_to(daemon, forged);
+    wait_readable();
+    now_us = state.keepalive_due_us;
+    testing::internal::CaptureStdout();
+    wake = link_reader_turn(state, ctx, now_us);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(repeater.drain(), std::vector<Bytes>{as_bytes(start_hb)});
+    EXPECT_EQ(wake.next_us, now_us);
+    EXPECT_EQ(link.motorola_repeater_online, 0);
+}
+
 TEST_F(LinkReader, SilentRepeaterIsAskedToRegisterAgain) {
     // Nothing heard since the start and the repeater not alive: register again.
-    run_turns(1000);
+    keep_alive_step();
     EXPECT_EQ(repeater.drain(), (std::vector<Bytes>{as_bytes(start), as_bytes(start_hb)}));
 
     // A packet from the repeater since the last step: keep-alive only.
     turn_with(repeater, signed_packet(body_of(0x42, 16)));
     repeater.drain();
-    run_turns(999);
+    keep_alive_step();
     EXPECT_EQ(repeater.drain(), std::vector<Bytes>{as_bytes(start_hb)});
 
     // The repeater alive: keep-alive only, even when nothing came.
     link.motorola_repeater_online = 5;
-    run_turns(1000);
+    keep_alive_step();
     EXPECT_EQ(repeater.drain(), std::vector<Bytes>{as_bytes(start_hb)});
 
     // A packet from another peer does not count as the repeater.
     link.motorola_repeater_online = 0;
     test::UdpSocket other(0, "127.0.0.2");  // another host than the repeater
     turn_with(other, signed_packet(body_of(0x42, 7)));
-    run_turns(999);
+    keep_alive_step();
     EXPECT_EQ(repeater.drain(), (std::vector<Bytes>{as_bytes(start), as_bytes(start_hb)}));
 }
 
 TEST_F(LinkReader, DroppedPacketPostponesTheKeepAliveStep) {
     ctx.hooks.voice.handle = [](void*, std::span<const uint8_t>, const ReaderContext&) { return true; };
     state.heard_repeater = true;
-    run_turns(999);
-    turn_with(repeater, signed_packet(body_of(0x80, 16)));  // 1000th turn, dropped
-    EXPECT_EQ(state.turns, 1000);
+    now_us = state.keepalive_due_us;
+    const Bytes dropped = signed_packet(body_of(0x80, 16));
+    std::copy(dropped.begin(), dropped.end(), state.sendBuffer.begin());
+    link_reader_handle(state, ctx, repeater.addr(), static_cast<int>(dropped.size()), now_us);
+    EXPECT_EQ(state.keepalive_due_us, now_us);
     EXPECT_TRUE(repeater.drain().empty()) << "a drop skips the 26-byte and keep-alive steps";
-    run_turns(1);
+    // In a turn the handling without a datagram after the batch makes up for it.
+    turn_with(repeater, dropped);
     EXPECT_EQ(repeater.drain(), std::vector<Bytes>{as_bytes(start_hb)});
 }
 

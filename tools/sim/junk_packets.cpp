@@ -99,8 +99,14 @@ JunkPort port_role(uint16_t port) {
     }
 }
 
-std::size_t junk_random(JunkBuffer& out, JunkDice& d) {
-    const std::size_t n = below(d, MAX_JUNK);
+std::size_t junk_random(JunkBuffer& out, JunkDice& d, JunkPort port) {
+    std::size_t n = below(d, MAX_JUNK);
+    // From the master's address a datagram of a length the master link takes is
+    // no junk but a frame, an answer or an acknowledgement: the daemon must act
+    // on it. Random bytes keep to the lengths it must drop.
+    while ((port == JunkPort::audio && (n == ANSWER_LEN || n == MASTER_FRAME_LEN || n == MASTER_FRAME_LEN + 1)) ||
+           (port == JunkPort::rdac && n == RDAC_ACK_BYTES))
+        n = below(d, MAX_JUNK);
     fill_random(out.data(), n, d);
     if (n > 0 && below(d, 2) == 0) out[0] = kOpcodes[below(d, sizeof kOpcodes)];
     return n;

@@ -21,7 +21,9 @@ enum class JunkPort { listener, audio, rdac, motorola };
 JunkPort port_role(uint16_t port);
 
 // Random bytes of 0..MAX_JUNK-1 bytes; now and then with a Motorola opcode first.
-std::size_t junk_random(JunkBuffer& out, JunkDice& d);
+// Never of a length the port's reader takes from the master (1, 72 or 73 bytes
+// on the audio port, 24 on the RDAC port).
+std::size_t junk_random(JunkBuffer& out, JunkDice& d, JunkPort port);
 // A Motorola packet (keep-alive reply, registration reply, a three-peer list,
 // a voice burst) signed with `key`, then one trailer bit flipped.
 std::size_t junk_wrong_trailer(JunkBuffer& out, JunkDice& d, const uint8_t* key);

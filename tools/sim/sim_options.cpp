@@ -64,7 +64,7 @@ bool to_seed(const char* text, uint32_t& seed) {
     return true;
 }
 
-bool to_rate(const char* text, double& rate) { return to_seconds(text, rate) && rate > 0 && rate <= 100000; }
+bool to_rate(const char* text, double& rate) { return to_seconds(text, rate) && rate > 0 && rate <= 1000000; }
 
 // "62005,62006,50000"
 bool to_ports(const char* text, SimOptions& o) {

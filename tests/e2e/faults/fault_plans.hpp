@@ -30,6 +30,10 @@ inline constexpr double LOSS_EVERY = 2.5;  // one call each way per period
 inline constexpr double FLOOD_FROM = 8;
 inline constexpr double FLOOD_RATE = 2000;
 inline constexpr double CALL_FLOOD_RATE = 100;  // wrong trailers on the Motorola port during calls
+// During calls each way: all four kinds on every port, or wrong trailers from
+// RptrIP's own address on RptrPort.
+inline constexpr double HEAVY_FLOOD_RATE = 5000;
+inline constexpr double CALL_FLOOD_END = 15.5;
 inline constexpr double SETTLE = 3;              // after the flood, before the samples and the calls
 
 inline constexpr double SOAK_FROM = 9;
@@ -46,5 +50,8 @@ inline constexpr uint32_t MOT_SRC = 2620501, MOT_SRC_2 = 2620502, MASTER_SRC = 2
 double flood_seconds();  // 20 short, 30 full
 double soak_seconds();   // 48 short, 600 full
 int loss_rounds();       // 4 short, 40 full
+// The heavy floods' rate: HEAVY_FLOOD_RATE, or CORVANE_FLOOD_RATE=N to find
+// the highest rate at which the calls still arrive whole.
+double heavy_flood_rate();
 
 }  // namespace corvane::e2e

@@ -35,6 +35,11 @@ bool faults_full() {
 double flood_seconds() { return faults_full() ? 30 : 20; }
 double soak_seconds() { return faults_full() ? 600 : 48; }
 int loss_rounds() { return faults_full() ? 40 : 4; }
+double heavy_flood_rate() {
+    const char* rate = std::getenv("CORVANE_FLOOD_RATE");
+    const double r = rate != nullptr ? std::atof(rate) : 0;
+    return r > 0 ? r : HEAVY_FLOOD_RATE;
+}
 
 const std::vector<ScenarioSpec>& all_scenarios() {
     static const std::vector<ScenarioSpec> list = [] {
@@ -81,15 +86,20 @@ const std::vector<ScenarioSpec>& all_scenarios() {
             s.sample_at = {FLOOD_FROM - 0.5, flood_end + 0.2, after_flood - 0.1, after_flood + 4.5};
             l.push_back(s);
         }
-        // Calls each way while wrong trailers arrive at the Motorola port, 100 a second.
-        {
-            ScenarioSpec s{"CallsUnderFlood", join({call_at(CALL_AT, MOT_CALL), call_at(CALL_AT + 3, MOT_CALL_2)}),
+        // Calls each way while junk arrives: wrong trailers at the Motorola port, 100 a
+        // second; every kind on every port at the heavy rate; wrong trailers from
+        // RptrIP's own address at the heavy rate.
+        auto calls_under = [&](const char* name, std::vector<std::string> junk, double rate, const char* seed) {
+            ScenarioSpec s{name, join({call_at(CALL_AT, MOT_CALL), call_at(CALL_AT + 3, MOT_CALL_2)}),
                            join({call_at(CALL_AT + 0.5, MASTER_CALL), call_at(CALL_AT + 3.5, MASTER_CALL_2)}), 16};
-            s.junk_args = {"--rate",  number_arg(CALL_FLOOD_RATE), "--kinds", "trailer,address", "--ports", "50000",
-                           "--delay", number_arg(FLOOD_FROM),      "--time",  "15.5",           "--seed",  "4"};
+            s.junk_args = join({junk, {"--rate", number_arg(rate), "--delay", number_arg(FLOOD_FROM), "--time",
+                                       number_arg(CALL_FLOOD_END), "--seed", seed}});
             s.sample_at = {FLOOD_FROM - 0.5, 15};
             l.push_back(s);
-        }
+        };
+        calls_under("CallsUnderFlood", {"--kinds", "trailer,address", "--ports", "50000"}, CALL_FLOOD_RATE, "4");
+        calls_under("CallsUnderHeavyFlood", {}, heavy_flood_rate(), "5");
+        calls_under("CallsUnderRepeaterTrailerFlood", {"--kinds", "trailer", "--ports", "50000"}, heavy_flood_rate(), "6");
         // Back-to-back calls each way.
         {
             ScenarioSpec s{"Soak", calls_every(SOAK_FROM, SOAK_EVERY, soak_calls(), MOT_CALL),

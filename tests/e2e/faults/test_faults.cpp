@@ -315,21 +315,40 @@ TEST_F(JunkFlood, DaemonKeepsRunningInFlatMemoryAndBridgesTheNextCalls) {
     expect_calls_bridged(r, calls - 0.5, calls + 2.5, "after_junk_flood");
 }
 
+// Calls each way inside a flood of `rate` a second: none of it passed on,
+// every frame of every call arrives (sync and terminator included).
+void expect_calls_whole_under_flood(const ScenarioRecord& r, double rate, const std::string& name) {
+    expect_daemon_ran_through(r);
+    EXPECT_GE(static_cast<double>(junk_sent(r)), 0.95 * rate * (CALL_FLOOD_END - FLOOD_FROM)) << "the flood was sent as asked";
+    expect_no_junk_call(r);
+    expect_calls_bridged(r, CALL_AT - 0.5, CALL_AT + 5, name.c_str());
+    ASSERT_EQ(r.samples.size(), 2u);
+    report_samples(name, r);
+    char text[80];
+    std::snprintf(text, sizeof text, "%.1f %% at %.0f datagrams a second", 100 * cpu_share(r.samples[0], r.samples[1]), rate);
+    report(name + "_cpu", text);
+}
+
 using CallsUnderFlood = ScenarioTest;
 
+// Wrong trailers from the repeater's own address must not move where the
+// daemon sends: every packet of the master's calls reaches the repeater.
 TEST_F(CallsUnderFlood, EveryFrameArrivesBothWays) {
-    const ScenarioRecord& r = run();
-    expect_daemon_ran_through(r);
-    EXPECT_GE(static_cast<double>(junk_sent(r)), 0.95 * CALL_FLOOD_RATE * (15.5 - FLOOD_FROM));
-    expect_no_junk_call(r);
-    // Wrong trailers from the repeater's own address must not move where the
-    // daemon sends: every packet of the master's calls reaches the repeater.
-    expect_calls_bridged(r, CALL_AT - 0.5, CALL_AT + 5, "calls_under_flood");
-    ASSERT_EQ(r.samples.size(), 2u);
-    report_samples("calls_under_flood", r);
-    char text[80];
-    std::snprintf(text, sizeof text, "%.1f %%", 100 * cpu_share(r.samples[0], r.samples[1]));
-    report("calls_under_flood_cpu", text);
+    expect_calls_whole_under_flood(run(), CALL_FLOOD_RATE, "calls_under_flood");
+}
+
+using CallsUnderHeavyFlood = ScenarioTest;
+
+// All four kinds on every port, RptrPort included: the link reader takes every
+// queued datagram at each wake-up, so the calls' packets never wait behind junk.
+TEST_F(CallsUnderHeavyFlood, EveryFrameArrivesBothWays) {
+    expect_calls_whole_under_flood(run(), heavy_flood_rate(), "calls_under_heavy_flood");
+}
+
+using CallsUnderRepeaterTrailerFlood = ScenarioTest;
+
+TEST_F(CallsUnderRepeaterTrailerFlood, EveryFrameArrivesBothWays) {
+    expect_calls_whole_under_flood(run(), heavy_flood_rate(), "calls_under_repeater_trailer_flood");
 }
 
 // --- soak ---
