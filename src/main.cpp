@@ -27,5 +27,6 @@ int main() {
     hooks.rdac = corvane::repeater_rdac;
     hooks.listener = corvane::localrepeater_handler;
     hooks.master_reader = corvane::send_voice_to_motorola;
+    hooks.stop_packet = corvane::dereg;
     return corvane::daemon_main(hooks);
 }

@@ -11,6 +11,7 @@
 #include "core/config.hpp"
 #include "core/corvane.hpp"
 #include "core/sockets.hpp"
+#include "core/terminal.hpp"
 #include "core/wakeup.hpp"
 
 namespace corvane {
@@ -121,9 +122,9 @@ bool rdac_idle_wait(const RdacContext& ctx, int timeout_ms) {
 }
 
 void* repeater_rdac(void*) {
-    std::printf("\033[0;33m");
+    std::printf("%s", ansi("\033[0;33m"));
     std::printf("Start Repeater RDAC  Modul  V1.01\n");
-    std::printf("\033[0m");
+    std::printf("%s", ansi("\033[0m"));
     const RdacPackets packets = complete_rdac(config, RptrFw);
     RdacContext ctx;
     ctx.audio_sock = sockets.Local_Repeater_audio_srv_sock;

@@ -10,6 +10,7 @@
 #include "core/config.hpp"
 #include "core/log_time.hpp"
 #include "core/sockets.hpp"
+#include "core/terminal.hpp"
 #include "motorola/control_packets.hpp"
 #include "motorola/opcodes.hpp"
 #include "motorola/signing.hpp"
@@ -178,9 +179,9 @@ void keep_alive_step(ReaderState& state, const ReaderContext& ctx) {
 
 void reader_start(const ReaderContext& ctx) {
     send_packet(ctx, ctx.repeater, start.data(), start.size());
-    std::printf("\033[0;33m");
+    std::printf("%s", ansi("\033[0;33m"));
     std::printf("Start Zovu           Modul  V0.01\n");
-    std::printf("\033[0m");
+    std::printf("%s", ansi("\033[0m"));
 }
 
 TurnOutcome link_reader_turn(ReaderState& state, const ReaderContext& ctx) {
