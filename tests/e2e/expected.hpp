@@ -27,6 +27,7 @@ std::vector<uint8_t> keepalive_body();
 std::vector<uint8_t> peer_list_request_body();
 std::vector<uint8_t> peer_login_reply_body();
 std::vector<uint8_t> peer_keepalive_reply_body();
+std::vector<uint8_t> deregistration_body();
 
 std::vector<uint8_t> expected_rdac225();
 std::vector<uint8_t> expected_rdac71();
