@@ -1,0 +1,4 @@
+set -euo pipefail
+# Every tracked source, script and CMake file starts with its SPDX licence line
+# (tools/spdx.sh adds the missing ones).
+tools/spdx.sh --check && echo "spdx: every file has its licence line"
