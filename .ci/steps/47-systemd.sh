@@ -108,7 +108,7 @@ active_pid() { [ "$(prop ActiveState)" = active ] && prop MainPID; }
 # ---- install: skipped while corvane.cfg is missing
 if ct 'dpkg -i /ci/corvane.deb' > "$work/dpkg.log" 2>&1; then ok "dpkg -i"; else bad "dpkg -i"; cat "$work/dpkg.log"; fi
 [ "$(prop UnitFileState)" = enabled ] && ok "unit enabled by the package" || bad "unit not enabled"
-if [ "$(prop ConditionResult)" = no ] && [ "$(prop ActiveState)" = inactive ]; then
+if [ "$(prop LoadState)" = loaded ] && [ "$(prop ConditionResult)" = no ] && [ "$(prop ActiveState)" = inactive ]; then
     ok "skipped while /etc/corvane/corvane.cfg is missing"
 else
     bad "not skipped without corvane.cfg: $(prop ActiveState), condition $(prop ConditionResult)"
@@ -158,7 +158,7 @@ fi
 
 # ---- kill -9: back within 20 s
 pid=$(active_pid || echo 0)
-ct "kill -9 $pid" || bad "kill -9 $pid"
+if [ "$pid" -gt 0 ] 2>/dev/null; then ct "kill -9 $pid" || bad "kill -9 $pid"; else bad "no main process to kill"; fi
 if ms=$(wait_for 20 "p=\$(systemctl show -p MainPID --value corvane); [ \"\$(systemctl show -p ActiveState --value corvane)\" = active ] && [ \"\$p\" != 0 ] && [ \"\$p\" != $pid ]"); then
     ok "after kill -9 running again within ${ms} ms (RestartSec=15)"
 else
