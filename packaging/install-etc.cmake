@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Install-time part of the layout: the example configuration and the systemd
 # unit depend on the prefix of this install (cmake --install --prefix and cpack
 # choose it after configuring), so they are placed here, not when the tree is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // corvane: bridges a Motorola DMR repeater to a DMR master.
 //
 // Everything the subsystems contribute to the running daemon is wired here, in

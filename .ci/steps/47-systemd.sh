@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 set -euo pipefail
 # The Debian package under a real systemd: a minimal Debian root (debootstrap
 # from the mirror apt uses here, cached under /var/cache/corvane-ci between

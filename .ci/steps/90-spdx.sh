@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 set -euo pipefail
 # Every tracked source, script and CMake file starts with its SPDX licence line
 # (tools/spdx.sh adds the missing ones).

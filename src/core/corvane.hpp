@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Daemon start-up and the supervisor loop.
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The clean stop: SIGTERM and SIGINT are blocked in every thread and taken by
 // the supervisor between its turns, which de-registers at the repeater, says

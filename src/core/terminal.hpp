@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Colour escapes and the progress bar belong on a terminal only: a journal or a
 // log file gets the same lines as plain text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A wake-up descriptor: one thread signals, another waits for it in poll()
 // beside its socket, so the waiting thread needs no timer while it is idle.

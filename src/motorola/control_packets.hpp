@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The six control packets the daemon sends on the Motorola link. Each has a
 // constant load-time template and a global copy that the start-up signing

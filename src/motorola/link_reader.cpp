@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "motorola/link_reader.hpp"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Opcodes of the Motorola link: byte 0 of every packet.
 #include <cstdint>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the real daemon binary: without a configuration, with an invalid one,
 # and with a valid one whose log must reach a pipe line by line.
 set -u

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The configuration every scenario runs with, and the packets it must produce,
 // written out field by field from the configuration values.

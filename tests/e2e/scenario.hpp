@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One end-to-end run: a namespace pair, the master and repeater simulators in
 // one namespace, the real daemon in the other, everything they print recorded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The end-to-end scenarios. Each is checked by the test suite of the same name.
 #include <cstdint>

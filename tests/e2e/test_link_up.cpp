@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Both links come up and stay up against the simulators; a silent repeater
 // keeps the daemon away from the master; too many peers stop it; SIGTERM
 // de-registers it at the repeater.

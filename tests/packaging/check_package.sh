@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks what a built tree installs and packages: a plain `cmake --install`
 # into a scratch DESTDIR (layout, unit for that prefix, an operator's
 # corvane.cfg left alone, nothing written outside DESTDIR), an install by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the simulated Motorola repeater sends, and how it names what it hears.
 // Every packet ends in the 10-byte trailer of the network key, as on the real link.
