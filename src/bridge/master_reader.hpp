@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The master voice reader: turns the timeslot-2 frames the master sends to the
 // 62006 socket into signed Motorola voice packets, paced about 60 ms apart,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Position reports of Motorola radios: the text of a timeslot-2 data
 // transmission (opcode 0x84) is collected block by block, its latitude,

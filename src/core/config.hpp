@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The nine settings of corvane.cfg, read once at start and read-only afterwards.
 #include <cstdint>
