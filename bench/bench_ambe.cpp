@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // AMBE+2 FEC coding and decoding, over pools of different frames so that neither the branch
 // predictor nor the caches see one input over and over.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole-burst work of both voice directions, over pools of different inputs so
 // the branch predictor cannot learn one burst.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole per-burst work of both voice threads, signing and verification
 // included, to be read beside BM_OpenSslHmac/57 of the same run:
 //  - BM_MotorolaToMasterConversion: what the link reader does for one voice

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Motorola link reader's turn over a real loopback socket, as the thread
 // runs it after a wake-up: recvfrom, trailer check, dispatch, conversion.
 //  - BM_LinkReaderAbsorbsWrongTrailers: batches of datagrams from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the benchmarks share: the key, a console capture, and a pool of signed
 // Motorola voice bursts as a repeater sends them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Per-burst conversion time over one OpenSSL HMAC() call of 57 bytes.
 
 Reads the JSON of one corvane_bench run (--benchmark_out=FILE

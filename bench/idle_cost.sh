@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Resource use of the running daemon: the real corvane between the repeater and
 # master simulators (network namespaces, needs root), with both links up.
 # Reports CPU (percent of one core, from the threads' run time in

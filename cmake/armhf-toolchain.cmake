@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Cross build for 32-bit ARM hard-float boards with Debian's arm-linux-gnueabihf
 # toolchain (g++-arm-linux-gnueabihf); tests run under qemu-arm (qemu-user).
 set(CMAKE_SYSTEM_NAME Linux)

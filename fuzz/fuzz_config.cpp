@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: arbitrary corvane.cfg contents through the reader.
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the DMR decoders on arbitrary bit arrays: the AMBE+2 FEC
 // decoder, the EMB check, the embedded link control block decoder, and
 // sequences of fragments through a collector kept across inputs.

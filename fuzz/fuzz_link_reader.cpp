@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: any datagram on the Motorola link, signed or not, through
 // verification and dispatch. Sends go nowhere (no socket).
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: sequences of datagrams on the Motorola link that carry a
 // valid trailer (the harness signs each body with the test key), so every
 // dispatch branch is reached, and the voice converter and the position

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: sequences of datagrams on the master voice port, from the
 // master's address or another, through the master voice reader: one-byte
 // answers, voice frames of every kind, slot and burst type, their EMB,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Input layout shared by the stateful targets and the seed generator: a
 // sequence of datagrams, each one control byte, one length byte and that many

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Read by cpack (CPACK_PROJECT_CONFIG_FILE). Where dpkg-shlibdeps cannot run
 # (a cross build: the host has no dpkg records of the target's libraries),
 # Depends is worked out from the binaries themselves: the shared libraries they

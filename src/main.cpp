@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // corvane: bridges a Motorola DMR repeater to a DMR master.
 //
 // Everything the subsystems contribute to the running daemon is wired here, in
@@ -30,5 +31,6 @@ int main() {
     hooks.rdac = corvane::repeater_rdac;
     hooks.listener = corvane::localrepeater_handler;
     hooks.master_reader = corvane::send_voice_to_motorola;
+    hooks.stop_packet = corvane::dereg;
     return corvane::daemon_main(hooks);
 }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The demo: the real daemon between the bundled repeater and master simulators,
 # the daemon in one network namespace, both simulators in another, joined by a
 # veth pair. Both links come up, a call goes each way and a position report

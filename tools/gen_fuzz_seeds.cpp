@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Seed corpora for the fuzz targets, built from the daemon's own templates and
 // encoders: a Motorola call (first and repeated header, bursts A..F, the
 // terminator), a private call, a position report and every control packet for

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages of the named lists (tools/deps/<name>.txt) that
 # are missing: the one install step of the README commands and of CI.
 # Usage: tools/install-deps.sh build [test ...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # All tests: installs the Debian packages that are missing (the same step CI
 # takes), then configures, builds and runs the tests of a preset.
 # Usage: tools/test.sh [preset]   (default: default; asan: under the sanitizers)

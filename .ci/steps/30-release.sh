@@ -1,4 +1,5 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 set -euo pipefail
-# The README benchmark build (built, not run), so the release preset keeps building.
+# The benchmark build of docs/testing.md (built, not run), so the release preset keeps building.
 cmake --preset release
 cmake --build --preset release

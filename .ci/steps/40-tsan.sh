@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 set -euo pipefail
 # The tests that run the daemon's threads in process (suites named *Threads*, the
 # identification and 62005 waits) under ThreadSanitizer; only their test binaries

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 set -euo pipefail
 # The 32-bit ARM hard-float build (64-bit time_t): cross-built with Debian's
 # arm-linux-gnueabihf toolchain, its unit tests run under qemu-arm.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 set -euo pipefail
 # The libFuzzer targets under ASan+UBSan: first the kept regression inputs
 # replayed, then every target for about a minute, all at once, from seeds

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 set -euo pipefail
 # Fault and load scenarios end to end (restarts, loss, junk floods, soak), in
 # their short form: all in parallel, each at most a minute, about a minute in all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // HMAC-SHA1 (RFC 2104) on the SHA-1 streaming interface, with the same rules:
 // 64-byte HMACBlock calls and exactly one shorter last call. HMACDone leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // SHA-1 (FIPS 180-4) with a small streaming interface and no context object.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The air-interface burst of a master burst frame built from the three 50-bit
 // vocoder slots of a Motorola voice burst: each vocoder frame FEC-coded into

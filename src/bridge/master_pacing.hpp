@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Time as the master voice reader sees it. Intervals (pacing, transmit
 // timeout) are measured on the monotonic clock, so a step of the wall clock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "bridge/master_reader.hpp"
 
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include "bridge/master_voice_burst.hpp"
 #include "bridge/slot_tag.hpp"
 #include "core/sockets.hpp"
+#include "core/terminal.hpp"
 #include "master/keepalive.hpp"
 #include "master/voice_frame.hpp"
 #include "motorola/opcodes.hpp"
@@ -277,10 +279,10 @@ MasterTurn master_reader_turn(MasterReaderState& state, const MasterReaderContex
 }
 
 void* send_voice_to_motorola(void*) {
-    std::printf("\033[0;33m");
+    std::printf("%s", ansi("\033[0;33m"));
     std::printf("Start Voice to Motorola Pthread\n\n");
-    std::printf("\033[0;33m");
-    std::printf("\033[0m\033[0m");
+    std::printf("%s", ansi("\033[0;33m"));
+    std::printf("%s", ansi("\033[0m\033[0m"));
     MasterReaderContext ctx;
     ctx.audio_sock = sockets.Local_Repeater_audio_srv_sock;
     ctx.master_ip = peers.master_audio.sin_addr.s_addr;

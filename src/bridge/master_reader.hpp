@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The master voice reader: turns the frames the master sends to the 62006
 // socket on the bridged timeslots into signed Motorola voice packets, each slot

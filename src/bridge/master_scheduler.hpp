@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The master voice reader's sending side: each timeslot has a queue of built
 // Motorola packets, each paced 60 ms after the last one sent on that slot

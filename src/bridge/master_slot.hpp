@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the master voice reader keeps for one timeslot: the call being sent on
 // it (lock, header/terminator state, call sequence number, packet-number rule,

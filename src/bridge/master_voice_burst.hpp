@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A master burst frame A..F turned into a Motorola voice burst: the vocoder
 // frames decoded (bad ones replaced), the EMB checked and the embedded link

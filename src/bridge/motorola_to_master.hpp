@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Motorola-to-master voice: every voice packet (0x80 group, 0x81 private) of a
 // bridged timeslot becomes one 72-byte master voice frame naming that slot, built

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Position reports of Motorola radios: the text of a data transmission
 // (opcode 0x84) on a bridged timeslot is collected block by block, by a

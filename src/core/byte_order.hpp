@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Multi-byte numbers in packets: big-endian on the Motorola link, little-endian
 // in master frames and RDAC packets. W bytes (1..4) at p.

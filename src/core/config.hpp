@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The settings of corvane.cfg (nine required, Timeslots optional), read once at
 // start and read-only afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/corvane.hpp"
 
 #include <pthread.h>
@@ -9,7 +10,9 @@
 
 #include "core/link_state.hpp"
 #include "core/startup.hpp"
+#include "core/stop.hpp"
 #include "core/supervisor.hpp"
+#include "core/terminal.hpp"
 
 namespace corvane {
 
@@ -49,13 +52,17 @@ bool open_sockets(const StartupOptions& options) {
     return true;
 }
 
+// On a terminal with colours and the progress bar; elsewhere (a journal, a
+// pipe) the same lines as plain text: no escapes, no carriage returns.
 void print_banner(unsigned bar_wait_us) {
     std::printf("\n\nCorvane %s initialized...entering processing id %s\n", CORVANE_VERSION, "");
-    std::printf("%sTIMER SET Please Wait%s, %s8sek\n", "\033[4;32m", "\033[0m", "\033[1;36m");
-    draw_progress_bar(stdout, bar_wait_us);
-    std::printf("\n");
-    std::printf("\033[0m");
-    std::printf("\033[1;32m[ OK ]\033[0m Initializing...\n");
+    std::printf("%sTIMER SET Please Wait%s, %s8sek\n", ansi("\033[4;32m"), ansi("\033[0m"), ansi("\033[1;36m"));
+    if (log_terminal()) {
+        draw_progress_bar(stdout, bar_wait_us);
+        std::printf("\n");
+    }
+    std::printf("%s", ansi("\033[0m"));
+    std::printf("%s[ OK ]%s Initializing...\n", ansi("\033[1;32m"), ansi("\033[0m"));
     print_system_report();
 }
 
@@ -101,14 +108,22 @@ StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& option
         if (hooks.sign_templates != nullptr) hooks.sign_templates(config.MyBridgeID, config.Key);
         print_banner(options.bar_wait_us);
     }
-    std::printf("\033[0m");
+    std::printf("%s", ansi("\033[0m"));
     std::fflush(stdout);
     return start_threads(hooks, options.create_thread) ? StartResult::running : StartResult::thread_failed;
 }
 
-void supervisor_loop() {
+void supervisor_loop(std::span<const uint8_t> dereg) {
+    const sigset_t stop = stop_signals();
     for (;;) {
-        sleep(1);
+        // The one-second sleep, cut short by a stop signal.
+        if (const int signo = wait_for_stop(stop, 1000); signo != 0) {
+            announce_stop(signo, dereg, sockets.Corvane_sock, peers.repeater, std::time(nullptr));
+            std::fflush(stdout);
+            // The workers never end; the process ends around them without
+            // running destructors they might still be using.
+            _exit(0);
+        }
         supervisor_turn(link_state, sockets.Local_Repeater_audio_srv_sock, peers.master_audio,
                         config.MasterIP, std::time(nullptr));
     }
@@ -117,12 +132,16 @@ void supervisor_loop() {
 int daemon_main(const StartupHooks& hooks) {
     // A journal or a pipe must see each log line when it is written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    set_log_terminal(isatty(STDOUT_FILENO) == 1);
+    // Before any worker exists, so that every thread inherits the mask and
+    // only the supervisor ever takes the stop signals.
+    block_stop_signals();
     switch (start_daemon(hooks, StartupOptions{})) {
     case StartResult::no_config: return 0;
     case StartResult::thread_failed: return 1;
     case StartResult::running: break;
     }
-    supervisor_loop();
+    supervisor_loop(hooks.stop_packet);
 }
 
 }  // namespace corvane

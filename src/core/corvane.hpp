@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Daemon start-up and the supervisor loop.
 #include <pthread.h>
 
 #include <cstdint>
+#include <span>
 
 #include "core/config.hpp"
 #include "core/sockets.hpp"
@@ -20,6 +22,8 @@ struct StartupHooks {
     ThreadBody rdac = nullptr;           // repeater_rdac
     ThreadBody listener = nullptr;       // localrepeater_handler
     ThreadBody master_reader = nullptr;  // send_voice_to_motorola
+    // The signed de-registration request sent to the repeater on SIGTERM/SIGINT.
+    std::span<const uint8_t> stop_packet{};
 };
 
 using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, ThreadBody, void*);
@@ -48,11 +52,14 @@ extern char RptrFw[13];
 // Start-up up to and including the thread starts.
 StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& options);
 
-// The supervisor: one turn a second, for ever.
-[[noreturn]] void supervisor_loop();
+// The supervisor: one turn a second until SIGTERM or SIGINT (blocked in every
+// thread) arrives; then dereg goes to the repeater, the stop line is printed
+// and the process ends with status 0.
+[[noreturn]] void supervisor_loop(std::span<const uint8_t> dereg);
 
 // start_daemon with the fixed ports, then the supervisor loop. Returns 0 when
-// the configuration cannot be read and 1 when a thread cannot be started.
+// the configuration cannot be read and 1 when a thread cannot be started;
+// ends the process with 0 on SIGTERM or SIGINT.
 int daemon_main(const StartupHooks& hooks);
 
 }  // namespace corvane

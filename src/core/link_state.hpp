@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Liveness of both links, shared by the supervisor and the worker threads.
 #include <atomic>

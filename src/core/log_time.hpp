@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The log time stamp: local time in asctime form without its line feed.
 #include <ctime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The monotonic clock: what intervals are measured on, so that a step of the
 // wall clock (a board without RTC syncing by NTP) can neither stretch a wait

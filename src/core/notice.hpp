@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Operator notices for conditions that repeat (a wrong key, a silent
 // repeater): one line at most once a period, carrying the number of events

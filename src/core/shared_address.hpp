@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // An IPv4 socket address written by one thread and read by another, copied whole.
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The daemon's four UDP sockets, the fixed ports and the peer addresses.
 #include <netinet/in.h>

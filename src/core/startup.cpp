@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/startup.hpp"
 
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "core/terminal.hpp"
 
 namespace corvane {
 
@@ -53,10 +56,10 @@ long get_mem_total() {
 }
 
 void print_system_report() {
-    std::printf("\033[1m[INFO]\033[0m CPU name: ");
+    std::printf("%s[INFO]%s CPU name: ", ansi("\033[1m"), ansi("\033[0m"));
     run_report_command(kCpuNameCommand);
     std::printf("\n\n");
-    std::printf("\033[1m[INFO]\033[0m CPU speed: ");
+    std::printf("%s[INFO]%s CPU speed: ", ansi("\033[1m"), ansi("\033[0m"));
     run_report_command(kCpuSpeedCommand);
     std::printf("\n\n");
     const long mem = get_mem_total();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Start-up report pieces: progress bar, CPU and memory report.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one-second supervisor: master login and the liveness count-downs.
 #include <netinet/in.h>

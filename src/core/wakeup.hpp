@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Waiting without timers: a thread sleeps in poll() on its socket (and, where
 // another thread must reach it, a wake-up descriptor) until input arrives or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "dmr/AMBEplus2_33.hpp"
 
 #include "dmr/ambe_interleave.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // AMBE+2 voice frame FEC: 49-bit vocoder frames to and from 72-bit DMR FEC frames.
 // A (12 bits) is sent as a Golay(24,12) codeword, B (12 bits) as a Golay(23,12) codeword

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Bit placement of the 72-bit AMBE+2 FEC frame (4 x 18 block interleave) and of the two
 // orders of the 49-bit vocoder frame.

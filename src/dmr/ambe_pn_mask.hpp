@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Pseudo-noise whitening of the second AMBE+2 Golay codeword, seeded from the first 12 bits.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Bit arrays: one entry per bit, most significant bit of each byte first.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Word-at-a-time conversion between bit arrays (one entry per bit, most significant first) and
 // packed bytes: eight entries per 64-bit load or store instead of eight byte operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // BPTC(196,96) block product code of DMR data bursts: a 13 x 15 matrix of
 // Hamming(15,11,3) rows and Hamming(13,9,3) columns, sent interleaved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // 5-bit checksum of the embedded link control: the 9 bytes summed modulo 31.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // decode48bit: the embedded signalling of DMR voice bursts, i.e. the EMB check (QR(16,7,6))
 // and the embedded link control (BPTC of Hamming(16,11,4) rows with the 5-bit checksum).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // EMB field of voice bursts B to F: check it and report which link control fragment follows.
 #include <cstdint>

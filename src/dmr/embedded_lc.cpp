@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "dmr/embedded_lc.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Embedded link control: the 9-byte link control of a voice call coded into a 128-bit
 // BPTC block (7 Hamming(16,11,4) rows and a column parity row, 5-bit checksum) that travels

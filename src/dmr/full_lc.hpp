@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The full link control of a voice call, 9 bytes: protect flag and FLCO,
 // feature set ID, service options, destination and source DMR ID (big-endian).

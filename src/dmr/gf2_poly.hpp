@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Binary polynomial arithmetic for the systematic cyclic codes (Golay, QR).
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Golay(23,12) and extended Golay(24,12) encoding, generator 0xC75.
 #include <array>

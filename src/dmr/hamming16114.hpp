@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Hamming(16,11,4), the row code of the embedded link control block.
 #include <array>

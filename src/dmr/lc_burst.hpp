@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Full link control data bursts (voice LC header, terminator with LC):
 // LC -> Reed-Solomon(12,9) with the data type's mask -> BPTC(196,96) ->

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "dmr/qr1676.hpp"
 
 #include "dmr/bit_array.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // QR(16,7,6): the quadratic residue code that protects the 16-bit EMB field.
 #include <array>

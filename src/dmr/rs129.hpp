@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Reed-Solomon(12,9) over GF(256) protecting the 72-bit full link control
 // of the voice LC header and the terminator with LC.

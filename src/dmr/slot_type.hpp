@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Slot type of a DMR data burst: colour code and data type protected by
 // Golay(20,8,7), the extended Golay(24,12) code shortened to 8 information bits.

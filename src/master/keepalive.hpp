@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The master's one-byte answer to a login or keep-alive "A".
 #include "core/link_state.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "master/listener.hpp"
 
 #include <poll.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 
 #include "core/sockets.hpp"
+#include "core/terminal.hpp"
 
 namespace corvane {
 
@@ -25,9 +27,9 @@ bool listener_wait(int service_sock, int timeout_ms) {
 }
 
 void* localrepeater_handler(void*) {
-    std::printf("\033[0;33m");
+    std::printf("%s", ansi("\033[0;33m"));
     std::printf("Start Local Repeater Modul  V1.34\n");
-    std::printf("\033[0m");
+    std::printf("%s", ansi("\033[0m"));
     for (;;) {
         listener_wait(sockets.Local_Repeater_srv_sock);
         listener_turn(sockets.Local_Repeater_srv_sock);

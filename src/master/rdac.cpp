@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "master/rdac.hpp"
 
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include "core/corvane.hpp"
 #include "core/monotonic.hpp"
 #include "core/sockets.hpp"
+#include "core/terminal.hpp"
 #include "core/wakeup.hpp"
 
 namespace corvane {
@@ -147,9 +149,9 @@ bool rdac_wait(const RdacContext& ctx, int64_t next_us) {
 }
 
 void* repeater_rdac(void*) {
-    std::printf("\033[0;33m");
+    std::printf("%s", ansi("\033[0;33m"));
     std::printf("Start Repeater RDAC  Modul  V1.01\n");
-    std::printf("\033[0m");
+    std::printf("%s", ansi("\033[0m"));
     const RdacPackets packets = complete_rdac(config, RptrFw);
     RdacContext ctx;
     ctx.audio_sock = sockets.Local_Repeater_audio_srv_sock;

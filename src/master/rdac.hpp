@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // RDAC identification toward the master: the 225- and 71-byte packets, sent as
 // a pair up to four times, 6 s apart, after each login until acknowledged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The 72-byte master voice frame: header fields, the payload that carries one
 // 264-bit DMR burst as swapped byte pairs, and the nine frame templates.

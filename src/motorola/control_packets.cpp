@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "motorola/control_packets.hpp"
 
 #include <cstring>
@@ -11,6 +12,7 @@ std::array<uint8_t, 15> start2 = start2_template;
 std::array<uint8_t, 24> start_hb = start_hb_template;
 std::array<uint8_t, 19> peer_95 = peer_95_template;
 std::array<uint8_t, 20> peer_99 = peer_99_template;
+std::array<uint8_t, 15> dereg = dereg_template;
 
 namespace {
 
@@ -32,6 +34,7 @@ void sign_control_templates(const uint8_t* MyBridgeID4, const uint8_t* key20) {
     complete(start_hb.data(), START_HB_BODY, MyBridgeID4, key20);
     complete(peer_95.data(), PEER_95_BODY, MyBridgeID4, key20);
     complete(peer_99.data(), PEER_99_BODY, MyBridgeID4, key20);
+    complete(dereg.data(), DEREG_BODY, MyBridgeID4, key20);
 }
 
 }  // namespace corvane

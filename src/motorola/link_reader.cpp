@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "motorola/link_reader.hpp"
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include "core/monotonic.hpp"
 #include "core/sockets.hpp"
 #include "core/wakeup.hpp"
+#include "core/terminal.hpp"
 #include "motorola/control_packets.hpp"
 #include "motorola/opcodes.hpp"
 #include "motorola/signing.hpp"
@@ -188,9 +190,9 @@ void keep_alive_step(ReaderState& state, const ReaderContext& ctx, int64_t now_u
 
 void reader_start(const ReaderContext& ctx) {
     send_packet(ctx, ctx.repeater, start.data(), start.size());
-    std::printf("\033[0;33m");
+    std::printf("%s", ansi("\033[0;33m"));
     std::printf("Start Zovu           Modul  V0.01\n");
-    std::printf("\033[0m");
+    std::printf("%s", ansi("\033[0m"));
 }
 
 void arm_keep_alive(ReaderState& state, int64_t now_us) { state.keepalive_due_us = now_us + KEEPALIVE_PERIOD_US; }

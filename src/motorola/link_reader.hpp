@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The Motorola link reader: registration, keep-alives, peer requests and the
 // dispatch of every packet accepted on the Motorola socket.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Opcodes of the Motorola link: byte 0 of every packet.
 #include <cstdint>
@@ -16,5 +17,7 @@ inline constexpr uint8_t OP_KEEP_ALIVE_REQUEST = 0x96;
 inline constexpr uint8_t OP_KEEP_ALIVE_REPLY = 0x97;
 inline constexpr uint8_t OP_PEER_KEEP_ALIVE_REQUEST = 0x98;
 inline constexpr uint8_t OP_PEER_KEEP_ALIVE_REPLY = 0x99;
+inline constexpr uint8_t OP_DEREGISTRATION_REQUEST = 0x9A;
+inline constexpr uint8_t OP_DEREGISTRATION_REPLY = 0x9B;
 
 }  // namespace corvane

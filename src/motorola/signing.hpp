@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Authentication trailer of Motorola link packets: the first 10 bytes of the
 // HMAC-SHA1 of the body, keyed with the 20-byte network key, right after the body.

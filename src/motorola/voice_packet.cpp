@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The voice packet templates and field access are constexpr in the header;
 // this unit checks the layout once at compile time.
 #include "motorola/voice_packet.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Motorola voice packets (opcodes 0x80/0x81): the seven templates, big-endian
 // field access and the three 50-bit vocoder slots of a voice burst.

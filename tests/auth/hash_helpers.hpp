@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Small helpers around the streaming hash interface, for the hash tests.
 #include <array>

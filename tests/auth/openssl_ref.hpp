@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // OpenSSL as the reference for the hash tests (native builds only).
 #include <openssl/evp.h>

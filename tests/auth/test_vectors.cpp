@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Published vectors (FIPS 180 / RFC 3174 for SHA-1, RFC 2202 for HMAC-SHA1):
 // they need no reference library, so they run on every target.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The master voice reader: calls from the master become Motorola voice calls.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The master voice reader with both timeslots: two calls at once stay apart,
 // and each slot is paced on its own.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Master frames made from the frame templates with the independent encoders
 // (AMBE+2 FEC, embedded LC), a fake clock, and a fixture that feeds frames to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The master voice reader: pacing, the transmit timeout and wall-clock steps.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The master voice reader: vocoder frames, EMB and embedded link control of bursts.
 #include <gtest/gtest.h>
 

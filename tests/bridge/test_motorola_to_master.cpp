@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Motorola voice packets to master voice frames: templates and patched fields,
 // the burst cycle, FEC-coded vocoder frames, embedded link control, duplicates,
 // short packets, and the hook inside the link reader's turn.

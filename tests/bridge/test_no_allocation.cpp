@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // No heap allocation after start: a full-duplex call through both converters
 // (Motorola to master through the reader's voice hook, master to Motorola
 // through the master voice reader) with every operator new counted, and,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The daemon's threads in one process, each running its real turn function at
 // the same time as the others: the link state written by the supervisor and
 // the workers, fromUser2 stored by the link reader and loaded by the master

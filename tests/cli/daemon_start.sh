@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the real daemon binary: without a configuration, with an invalid one,
 # and with a valid one whose log must reach a pipe line by line.
 set -u
@@ -43,20 +44,54 @@ Configuration file invalid... (7)
 Can not read Configfile corvane.cfg" "$(printf '%s\n' "$out" | tail -n +2)"
 
 # A valid configuration on a free port: the thread start lines must arrive
-# through the pipe while the daemon runs (line-buffered log).
+# through the pipe while the daemon runs (line-buffered log), as plain text;
+# SIGTERM and SIGINT end it within a second, with status 0 and the stop line last.
+port=$((40000 + $$ % 20000))
 printf 'RptrCall=DB0ABC\nRptrID=1\nRptrIP=127.0.0.1\nRptrPort=%d\nMasterIP=127.0.0.1\nRptrQRGtx=1\nRptrQRGrx=2\nMyBridgeID=5\nNetworkKey=1\n' \
-    $((40000 + $$ % 20000)) > corvane.cfg
+    "$port" > corvane.cfg
 mkfifo log
-"$corvane" > log &
-pid=$!
-seen=0
-exec 3< log
-while IFS= read -r -t 10 line <&3; do
-    case "$line" in *"Start Local Repeater Modul  V1.34"*) seen=1; break;; esac
+for sig in TERM INT; do
+    "$corvane" > log &
+    pid=$!
+    seen=0
+    exec 3< log
+    : > "out.$sig"
+    while IFS= read -r -t 10 line <&3; do
+        printf '%s\n' "$line" >> "out.$sig"
+        case "$line" in *"Start Local Repeater Modul  V1.34"*) seen=1; break;; esac
+    done
+    if [ "$seen" = 1 ] && kill -0 "$pid" 2>/dev/null; then
+        echo "ok: SIG$sig run: log lines reach a pipe while the daemon runs"
+    else
+        echo "FAIL: SIG$sig run: no start line through the pipe within 10 s (ports 62005-62007 free?)"; fail=1
+    fi
+    # Let the other threads print their start lines before the signal.
+    sleep 0.5
+    cat <&3 >> "out.$sig" &
+    reader=$!
+    start_ns=$(date +%s%N)
+    kill -"$sig" "$pid"
+    wait "$pid"; rc=$?
+    took_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
+    wait "$reader"
+    exec 3<&-
+    pid=
+    check "SIG$sig: exit status" 0 "$rc"
+    if [ "$took_ms" -le 1000 ]; then echo "ok: SIG$sig: ended in $took_ms ms"; else echo "FAIL: SIG$sig: ended after $took_ms ms"; fail=1; fi
+    last=$(tail -n 1 "out.$sig")
+    case "$last" in
+        ???" "???" "??" "??:??:??" "????" Corvane stops on SIG$sig: de-registration sent to the repeater 127.0.0.1:$port")
+            echo "ok: SIG$sig: stop line last" ;;
+        *) echo "FAIL: SIG$sig: last line: $last"; fail=1 ;;
+    esac
+    if grep -q "$(printf '[\033\r]')" "out.$sig"; then
+        echo "FAIL: SIG$sig: escapes or carriage returns in the plain log"; cat -A "out.$sig" | head -20; fail=1
+    else
+        echo "ok: SIG$sig: plain log ($(wc -l < "out.$sig") lines, no escapes, no carriage returns)"
+    fi
+    for l in "TIMER SET Please Wait, 8sek" "[ OK ] Initializing..." "Start Zovu           Modul  V0.01" \
+             "Start Repeater RDAC  Modul  V1.01" "Start Voice to Motorola Pthread"; do
+        grep -qxF "$l" "out.$sig" || { echo "FAIL: SIG$sig: line missing: $l"; fail=1; }
+    done
 done
-if [ "$seen" = 1 ] && kill -0 "$pid" 2>/dev/null; then
-    echo "ok: log lines reach a pipe while the daemon runs"
-else
-    echo "FAIL: no start line through the pipe within 10 s (ports 62005-62007 free?)"; fail=1
-fi
 exit $fail

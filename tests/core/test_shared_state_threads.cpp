@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SharedAddress under contention: two writers store and two readers load at
 // once (as the link reader stores the sender of each accepted packet while the
 // master voice reader loads it before each send). Every address a reader sees

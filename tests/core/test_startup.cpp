@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "core/corvane.hpp"
 #include "core/startup.hpp"
+#include "core/terminal.hpp"
 #include "support/temp_file.hpp"
 #include "support/udp.hpp"
 
@@ -83,27 +85,43 @@ TEST(Startup, UnreadableConfigEndsAfterItsMessage) {
               "Initialize Golay-23-12 table\nRead Configfile corvane.cfg\nCan not read Configfile corvane.cfg\n");
 }
 
+// Where the report goes decides its form: a terminal gets the colours and the
+// progress bar, a journal or a pipe the same lines as plain text.
+struct ReportForm {
+    bool terminal;
+    std::vector<std::string> in_order;
+};
+
 TEST(Startup, ValidConfigPrintsTheReportInOrder) {
-    const std::string out = run_start(kCfg, ephemeral());
-    const std::vector<std::string> in_order = {
-        "Initialize Golay-23-12 table\n",
-        "Read Configfile corvane.cfg\n",
-        "MyBridgeID=[2620099] {00:27:fa:c3}\n",
-        "\n\nCorvane 0.95 initialized...entering processing id \n",
-        "\033[4;32mTIMER SET Please Wait\033[0m, \033[1;36m8sek\n",
-        "] 99 %\r\n\033[0m\033[1;32m[ OK ]\033[0m Initializing...\n",
-        "\033[1m[INFO]\033[0m CPU name: ",
-        "\033[1m[INFO]\033[0m CPU speed: ",
-        "Vorhandener Arbeitsspeicher: ",
-        "MB\n\n\033[0m",
+    const std::vector<ReportForm> forms = {
+        {true,
+         {"Initialize Golay-23-12 table\n", "Read Configfile corvane.cfg\n", "MyBridgeID=[2620099] {00:27:fa:c3}\n",
+          "\n\nCorvane 0.95 initialized...entering processing id \n",
+          "\033[4;32mTIMER SET Please Wait\033[0m, \033[1;36m8sek\n",
+          "] 99 %\r\n\033[0m\033[1;32m[ OK ]\033[0m Initializing...\n", "\033[1m[INFO]\033[0m CPU name: ",
+          "\033[1m[INFO]\033[0m CPU speed: ", "Vorhandener Arbeitsspeicher: ", "MB\n\n\033[0m"}},
+        {false,
+         {"Initialize Golay-23-12 table\n", "Read Configfile corvane.cfg\n", "MyBridgeID=[2620099] {00:27:fa:c3}\n",
+          "\n\nCorvane 0.95 initialized...entering processing id \n", "TIMER SET Please Wait, 8sek\n[ OK ] Initializing...\n",
+          "[INFO] CPU name: ", "[INFO] CPU speed: ", "Vorhandener Arbeitsspeicher: "}},
     };
-    size_t pos = 0;
-    for (const auto& piece : in_order) {
-        const size_t at = out.find(piece, pos);
-        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << piece;
-        pos = at + piece.size();
+    for (const ReportForm& form : forms) {
+        SCOPED_TRACE(form.terminal ? "terminal" : "plain");
+        set_log_terminal(form.terminal);
+        const std::string out = run_start(kCfg, ephemeral());
+        set_log_terminal(true);
+        size_t pos = 0;
+        for (const auto& piece : form.in_order) {
+            const size_t at = out.find(piece, pos);
+            ASSERT_NE(at, std::string::npos) << "missing or out of order: " << piece << "\nin:\n" << out;
+            pos = at + piece.size();
+        }
+        if (!form.terminal) {
+            EXPECT_EQ(out.find_first_of("\033\r"), std::string::npos) << "no escape, no bar in plain text";
+            EXPECT_EQ(out.substr(out.size() - 2), "\n\n") << "the memory line ends the report";
+        }
+        EXPECT_STREQ(RptrFw, "Qorm MM 0.95");
     }
-    EXPECT_STREQ(RptrFw, "Qorm MM 0.95");
 }
 
 TEST(Startup, TakenServicePortStopsOpeningAndSkipsTheBanner) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // AMBE+2 FEC frames: coding, decoding with correction, error counts and frame rewrite.
 #include <gtest/gtest.h>
 

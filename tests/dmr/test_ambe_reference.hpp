@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Bit-by-bit model of the AMBE+2 FEC frame, written straight from the coding rules, for
 // checking the word-level implementation. Slow on purpose: no tables except the syndrome one.

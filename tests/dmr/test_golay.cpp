@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Golay(23,12)/(24,12) coding, the syndrome and the syndrome table.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Full-LC data bursts and their codes, checked against the DMR check values.
 #include <gtest/gtest.h>
 

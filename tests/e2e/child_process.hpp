@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A child process (optionally inside a network namespace) whose stdout and
 // stderr are read line by line, each line stamped with its arrival time.

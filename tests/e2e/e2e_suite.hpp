@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The scenarios run in parallel, each in its own namespace pair, from the
 // moment the test program starts; each test suite waits for its scenario and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "expected.hpp"
 
 #include <cstring>
@@ -57,6 +58,7 @@ std::vector<uint8_t> keepalive_body() {
 std::vector<uint8_t> peer_list_request_body() { return with_bridge_id(0x92, {}); }
 std::vector<uint8_t> peer_login_reply_body() { return with_bridge_id(0x95, {0x04, 0x04, 0x04, 0x00}); }
 std::vector<uint8_t> peer_keepalive_reply_body() { return with_bridge_id(0x99, {0x62, 0x00, 0x00, 0xE0, 0x1C}); }
+std::vector<uint8_t> deregistration_body() { return with_bridge_id(0x9A, {}); }
 
 std::vector<uint8_t> expected_rdac225() {
     std::vector<uint8_t> p;

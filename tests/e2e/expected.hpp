@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The configuration every scenario runs with, and the packets it must produce,
 // written out field by field from the configuration values.
@@ -28,6 +29,7 @@ std::vector<uint8_t> keepalive_body();
 std::vector<uint8_t> peer_list_request_body();
 std::vector<uint8_t> peer_login_reply_body();
 std::vector<uint8_t> peer_keepalive_reply_body();
+std::vector<uint8_t> deregistration_body();
 
 std::vector<uint8_t> expected_rdac225();
 std::vector<uint8_t> expected_rdac71();

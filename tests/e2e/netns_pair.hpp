@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Two network namespaces joined by a veth pair: the daemon's side holds
 // 192.0.2.1, the simulators' side 192.0.2.2 and 192.0.2.3. The addresses exist

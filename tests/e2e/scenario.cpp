@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scenario.hpp"
 
 #include <signal.h>
@@ -99,14 +100,22 @@ bool start_simulators(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir&
     return false;
 }
 
-// Waits for the simulators' own end (or the daemon's), then stops the rest.
+// Waits for the simulators' own end (or the daemon's, unless the run stops it
+// itself at stop_daemon_at), then stops the rest.
 void run_to_end(const ScenarioSpec& s, Processes& p, Clock::time_point origin, ScenarioRecord& r) {
     const double limit = s.run_time + kRunSlack;
-    while (since(origin) < limit && !(p.master.exited() && p.repeater.exited()) && !p.daemon.exited()) {
+    const bool stops_daemon = s.stop_daemon_at > 0;
+    while (since(origin) < limit && !(p.master.exited() && p.repeater.exited()) &&
+           (stops_daemon || !p.daemon.exited())) {
         pump_output(p.all(), kPumpMs);
         take_due_samples(s, p, origin, r);
+        if (stops_daemon && r.stop_signal_at < 0 && since(origin) >= s.stop_daemon_at) {
+            p.daemon.send_signal(SIGTERM);
+            r.stop_signal_at = since(origin);
+        }
+        if (r.daemon_gone_at < 0 && p.daemon.exited()) r.daemon_gone_at = since(origin);
     }
-    r.daemon_stopped_itself = p.daemon.exited();
+    r.daemon_stopped_itself = p.daemon.exited() && r.stop_signal_at < 0;
     for (ChildProcess* c : p.all()) c->send_signal(SIGTERM);
     const double stop_by = since(origin) + kShutdownLimit;
     while (since(origin) < stop_by &&

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One end-to-end run: a namespace pair, the master and repeater simulators in
 // one namespace, the real daemon in the other, everything they print recorded.
@@ -17,6 +18,7 @@ struct ScenarioSpec {
     // Not empty: a third simulator, "junk --config corvane.cfg --daemon 192.0.2.1 --other 192.0.2.3" and these.
     std::vector<std::string> junk_args{};
     std::vector<double> sample_at{};  // times to read the daemon's memory, descriptors and CPU time
+    double stop_daemon_at = 0;  // > 0: SIGTERM to the daemon then, while the simulators still run
     std::string timeslots{};  // not empty: "Timeslots=" this in corvane.cfg (daemon and simulators)
 };
 
@@ -40,6 +42,8 @@ struct ScenarioRecord {
     std::vector<ProcSample> samples;  // one per sample_at time reached while the daemon ran
     std::vector<Datagram> at_repeater, at_master;  // both directions, as the simulators saw them
     bool daemon_stopped_itself = false;
+    double stop_signal_at = -1;  // when stop_daemon_at sent SIGTERM (-1: it did not)
+    double daemon_gone_at = -1;  // when the daemon was first seen to have ended
     int daemon_exit = 0;  // exit code, or -signal
     int repeater_exit = 0;
     int master_exit = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scenarios.hpp"
 
 #include <cstdio>
@@ -41,6 +42,8 @@ const std::vector<ScenarioSpec>& all_scenarios() {
           at(PEER_LOGIN_AT, "peer-login"), "--at", at(PEER_KEEPALIVE_AT, "peer-keepalive")},
          {},
          39},
+        // SIGTERM to the logged-in daemon while both simulators still listen.
+        {"CleanStop", {}, {}, 12, {}, {}, CLEAN_STOP_AT},
         // The repeater hears but never answers: two keep-alive steps.
         {"SilentRepeater", {"--silent"}, {}, 14},
         // The peer-list reply names three peers: the daemon stops.
@@ -82,6 +85,7 @@ const std::vector<ScenarioSpec>& all_scenarios() {
          18,
          {},
          {},
+         0,
          "1,2"},
     };
     return list;

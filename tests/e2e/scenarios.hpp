@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The end-to-end scenarios. Each is checked by the test suite of the same name.
 #include <cstdint>
@@ -13,6 +14,7 @@ namespace corvane::e2e {
 inline constexpr double PEER_LOGIN_AT = 3;
 inline constexpr double PEER_KEEPALIVE_AT = 4;
 inline constexpr double LATE_BY = 9;     // between the daemon's first and second keep-alive request
+inline constexpr double CLEAN_STOP_AT = 7;  // logged in, between keep-alive steps
 inline constexpr double RESTART_AT = 9;  // after the first keep-alive reply, before the second request
 
 // Voice calls start once the daemon knows the repeater's address (its first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The simulators' datagram lines, read back:
 //   <time> <rx|tx> <local port> <peer ip:port> <length> <hex> <what it is>

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Both links come up and stay up against the simulators; a silent repeater
-// keeps the daemon away from the master; too many peers stop it.
+// keeps the daemon away from the master; too many peers stop it; SIGTERM
+// de-registers it at the repeater.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,6 +220,41 @@ TEST_F(TooManyPeers, StopsTheDaemonWithStatusZero) {
     EXPECT_GE(stop, line_time(r.daemon, "PEER3-ID:1002")) << "the entries are printed first";
     EXPECT_LE(stop - list, 1.0);
     EXPECT_EQ(r.daemon.back().text, "Program stopped.") << "nothing follows the stop message";
+    EXPECT_EQ(r.repeater_exit, 0);
+}
+
+using CleanStop = ScenarioTest;
+
+TEST_F(CleanStop, DeregistersAtTheRepeaterAndEndsWithStatusZero) {
+    const ScenarioRecord& r = run();
+    ASSERT_GE(r.stop_signal_at, 0.0) << "SIGTERM was not sent";
+    ASSERT_LT(login_time(r), r.stop_signal_at) << "the daemon must be logged in when it is stopped";
+    ASSERT_GE(r.daemon_gone_at, 0.0) << "the daemon did not end";
+    EXPECT_EQ(r.daemon_exit, 0);
+    EXPECT_LE(r.daemon_gone_at - r.stop_signal_at, 1.0) << "the daemon ends within a second";
+
+    const std::vector<Datagram> deregs = received(r.at_repeater, 0x9A);
+    ASSERT_EQ(deregs.size(), 1u);
+    expect_signed(deregs, 15, deregistration_body());
+    EXPECT_EQ(deregs[0].local_port, RPTR_PORT);
+    EXPECT_EQ(deregs[0].peer, kDaemonAt) << "sent from the Motorola socket";
+    EXPECT_GE(deregs[0].t, r.stop_signal_at);
+    EXPECT_LE(deregs[0].t - r.stop_signal_at, 1.0);
+    EXPECT_EQ(sent(r.at_repeater, 0x9B).size(), 1u) << "the simulator answers it";
+    for (const Datagram& d : r.at_repeater)
+        EXPECT_FALSE(d.rx && d.t > deregs[0].t) << "nothing follows the de-registration: " << d.what;
+
+    ASSERT_FALSE(r.daemon.empty());
+    EXPECT_NE(r.daemon.back().text.find(" Corvane stops on SIGTERM: de-registration sent to the repeater 192.0.2.2:" +
+                                        std::to_string(RPTR_PORT)),
+              std::string::npos)
+        << "the stop line is the last: " << r.daemon.back().text;
+    auto repeater_says = [&](const std::string& text) {
+        return std::any_of(r.repeater.begin(), r.repeater.end(),
+                           [&](const TimedLine& l) { return l.text.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(repeater_says("# de-registration 1: peer " + std::to_string(BRIDGE_ID) + " leaves"));
+    EXPECT_TRUE(repeater_says(", 1 de-registrations")) << "counted in the simulator's summary";
     EXPECT_EQ(r.repeater_exit, 0);
 }
 

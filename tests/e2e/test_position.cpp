@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Position reports through the real daemon: the repeater's data transmission
 // is decoded and logged either way, and reaches the master as one 66-byte
 // position packet only while the daemon is logged in there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The link comes back without a restart of the daemon: a repeater that was not
 // up at the daemon's start, and one that restarted and forgot the daemon.
 #include <gtest/gtest.h>

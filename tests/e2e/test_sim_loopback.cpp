@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulators against each other on the loopback interface (no daemon, no
 // root): a master's call decoded by a second master, a repeater's call read by
 // a second repeater. What the receiver decodes must be what the sender printed,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Both timeslots through the real daemon (Timeslots=1,2): four calls at once,
 // a call on each slot each way, every frame arriving on its own slot, each
 // slot paced 60 ms on its own; and a position report on each slot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Voice through the real daemon, both ways: what the repeater simulator sends
 // must reach the master simulator as DMR bursts carrying the same vocoder bits
 // and the call's embedded link control, and the master's calls must reach the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Voice read back from the simulators' datagram lines: Motorola voice packets
 // (as the repeater heard or sent them) and 72-byte master frames (as the master

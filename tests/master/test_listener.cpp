@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 62005 listener sleeps in listener_wait until a datagram arrives; each
 // wake-up is followed by the turn that logs it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Master voice frame: templates, field access and payload <-> burst bits.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
 #include <span>
@@ -22,6 +23,7 @@ protected:
         start_hb = start_hb_template;
         peer_95 = peer_95_template;
         peer_99 = peer_99_template;
+        dereg = dereg_template;
     }
 };
 
@@ -43,6 +45,7 @@ std::vector<Layout> layouts(const Bytes& id) {
         {"start_hb", start_hb, with_id({0x96, 0, 0, 0, 0, 0x62, 0x00, 0x00, 0x80, 0x5C, 0x04, 0x03, 0x04, 0x00})},
         {"peer_95", peer_95, with_id({0x95, 0, 0, 0, 0, 0x04, 0x04, 0x04, 0x00})},
         {"peer_99", peer_99, with_id({0x99, 0, 0, 0, 0, 0x62, 0x00, 0x00, 0xE0, 0x1C})},
+        {"dereg", dereg, with_id({0x9A, 0, 0, 0, 0})},
     };
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Motorola voice packets: templates, big-endian fields and vocoder slots.
 #include <gtest/gtest.h>
 

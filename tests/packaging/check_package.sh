@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks what a built tree installs and packages: a plain `cmake --install`
 # into a scratch DESTDIR (layout, unit for that prefix, an operator's
-# corvane.cfg left alone, nothing written outside DESTDIR), then the Debian
-# package cpack builds there (contents, control fields, maintainer scripts, the
-# unit checked by systemd-analyze where it is installed).
+# corvane.cfg left alone, nothing written outside DESTDIR), an install by a
+# normal user with --prefix DIR (nothing written outside DIR: the kernel
+# refuses it), then the Debian package cpack builds there (contents, control
+# fields, maintainer scripts, lintian, the unit checked by systemd-analyze
+# where it is installed).
 # Usage: tests/packaging/check_package.sh BUILD_DIR   (native or cross tree)
 set -u
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
@@ -31,8 +34,9 @@ echo "# target architecture: $arch"
 
 # ---- plain install, default-style prefix, with an operator's configuration in place
 root=$work/root
-mkdir -p "$root/etc/corvane"
-printf 'operator configuration\n' > "$root/etc/corvane/corvane.cfg"
+etc=$root/usr/local/etc/corvane
+mkdir -p "$etc"
+printf 'operator configuration\n' > "$etc/corvane.cfg"
 if DESTDIR=$root cmake --install "$build" --prefix /usr/local > "$work/install.log" 2>&1; then
     ok "cmake --install"
 else
@@ -41,20 +45,57 @@ fi
 for f in bin/corvane bin/corvane-sim; do
     check "install: /usr/local/$f executable" "[ -x '$root/usr/local/$f' ]"
 done
-check "install: example configuration in /etc/corvane" \
-    "cmp -s '$src/corvane.cfg.example' '$root/etc/corvane/corvane.cfg.example'"
+check "install: example configuration in <prefix>/etc/corvane" \
+    "cmp -s '$src/corvane.cfg.example' '$etc/corvane.cfg.example'"
 check "install: existing corvane.cfg untouched" \
-    "[ \"\$(cat '$root/etc/corvane/corvane.cfg')\" = 'operator configuration' ]"
-for f in README copyright; do
+    "[ \"\$(cat '$etc/corvane.cfg')\" = 'operator configuration' ]"
+check "install: nothing in the machine's /etc" "[ ! -e '$root/etc' ]"
+for f in README copyright changelog.gz; do
     check "install: doc $f" "[ -s '$root/usr/local/share/doc/corvane/$f' ]"
+done
+for f in man8/corvane.8.gz man1/corvane-sim.1.gz; do
+    check "install: manual page $f" "gzip -t '$root/usr/local/share/man/$f'"
 done
 unit=$root/usr/local/lib/systemd/system/corvane.service
 check "install: unit in the prefix's lib/systemd/system" "[ -f '$unit' ]"
 check "install: unit starts the installed binary" \
     "grep -qx 'ExecStart=/usr/local/bin/corvane' '$unit'"
+check "install: unit runs in and waits for <prefix>/etc/corvane" \
+    "grep -qx 'WorkingDirectory=/usr/local/etc/corvane' '$unit' && grep -qx 'ConditionPathExists=/usr/local/etc/corvane/corvane.cfg' '$unit'"
 outside=$(sed -n 's/^-- \(Installing\|Up-to-date\): //p' "$work/install.log" | grep -v "^$root/")
 check "install: nothing written outside DESTDIR" "[ -z '$outside' ]"
 [ -z "$outside" ] || printf '  %s\n' "$outside"
+
+# ---- a normal user installs into a directory of their own: whatever tries to
+# write outside it fails, so the install must succeed and stay inside. As root
+# the install runs as nobody; cmake keeps its list of installed files in the
+# build tree, so only that one file is made writable for it.
+user_prefix=$work/user-prefix
+mkdir -p "$user_prefix"
+as_user=()
+manifest=$build/install_manifest.txt
+if [ "$(id -u)" = 0 ]; then
+    chmod 711 "$work"  # nobody must reach its directory
+    chown nobody "$user_prefix"
+    [ -e "$manifest" ] || : > "$manifest"
+    manifest_owner=$(stat -c %u:%g "$manifest")
+    chown nobody "$manifest"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env)
+fi
+if (cd "$user_prefix" && "${as_user[@]}" env HOME="$user_prefix" cmake --install "$build" --prefix "$user_prefix") \
+        > "$work/user-install.log" 2>&1; then
+    ok "cmake --install --prefix DIR as $( [ ${#as_user[@]} -gt 0 ] && echo nobody || id -un)"
+else
+    bad "cmake --install --prefix DIR as a normal user"; cat "$work/user-install.log"
+fi
+[ -z "${manifest_owner:-}" ] || chown "$manifest_owner" "$manifest"
+uunit=$user_prefix/lib/systemd/system/corvane.service
+check "user install: example in DIR/etc/corvane" "cmp -s '$src/corvane.cfg.example' '$user_prefix/etc/corvane/corvane.cfg.example'"
+check "user install: unit runs in DIR/etc/corvane and waits for its corvane.cfg" \
+    "grep -qx 'WorkingDirectory=$user_prefix/etc/corvane' '$uunit' && grep -qx 'ConditionPathExists=$user_prefix/etc/corvane/corvane.cfg' '$uunit' && grep -qx 'ExecStart=$user_prefix/bin/corvane' '$uunit'"
+uoutside=$(sed -n 's/^-- \(Installing\|Up-to-date\): //p' "$work/user-install.log" | grep -v "^$user_prefix/")
+check "user install: every file inside DIR" "[ -z '$uoutside' ] && grep -q '^-- Installing: $user_prefix/bin/corvane\$' '$work/user-install.log'"
+[ -z "$uoutside" ] || printf '  %s\n' "$uoutside"
 
 # ---- the Debian package
 rm -f "$build"/corvane_*.deb
@@ -76,7 +117,8 @@ for f in usr/bin/corvane usr/bin/corvane-sim; do
     check "contents: $f, root-owned, executable" "has $f '^-rwxr-xr-x'"
 done
 for f in lib/systemd/system/corvane.service etc/corvane/corvane.cfg.example \
-         usr/share/doc/corvane/README usr/share/doc/corvane/copyright; do
+         usr/share/doc/corvane/README usr/share/doc/corvane/copyright usr/share/doc/corvane/changelog.gz \
+         usr/share/man/man8/corvane.8.gz usr/share/man/man1/corvane-sim.1.gz; do
     check "contents: $f, root-owned, 0644" "has $f '^-rw-r--r--'"
 done
 check "contents: no corvane.cfg of its own" "! grep -q '\./etc/corvane/corvane\.cfg\$' '$work/contents'"
@@ -87,7 +129,8 @@ check "control: Version 0.95" "[ \"\$(field Version)\" = 0.95 ]"
 check "control: Architecture $arch" "[ \"\$(field Architecture)\" = $arch ]"
 check "control: Depends names libc6 and libstdc++6" \
     "field Depends | grep -q 'libc6 (>= [0-9.]*)' && field Depends | grep -q 'libstdc++6'"
-check "control: Maintainer set" "[ -n \"\$(field Maintainer)\" ]"
+check "control: Maintainer names the project" \
+    "field Maintainer | grep -q '^corvane project <[^@ ]*@[^> ]*>\$' && ! field Maintainer | grep -qi 'example\.'"
 echo "# Depends: $(field Depends)"
 dpkg-deb -I "$deb" > "$work/info"
 for s in postinst prerm postrm; do
@@ -108,8 +151,23 @@ pkg=$work/pkg
 dpkg-deb -x "$deb" "$pkg"
 punit=$pkg/lib/systemd/system/corvane.service
 check "unit: starts /usr/bin/corvane" "grep -qx 'ExecStart=/usr/bin/corvane' '$punit'"
-check "unit: runs in /etc/corvane as user corvane" \
-    "grep -qx 'WorkingDirectory=/etc/corvane' '$punit' && grep -qx 'User=corvane' '$punit'"
+check "unit: runs in /etc/corvane as user corvane, skipped without corvane.cfg" \
+    "grep -qx 'WorkingDirectory=/etc/corvane' '$punit' && grep -qx 'User=corvane' '$punit' && grep -qx 'ConditionPathExists=/etc/corvane/corvane.cfg' '$punit'"
+check "copyright: machine-readable, GPL-2+" \
+    "head -1 '$pkg/usr/share/doc/corvane/copyright' | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' && grep -qx 'License: GPL-2+' '$pkg/usr/share/doc/corvane/copyright'"
+
+# ---- lintian, as Debian checks packages: no error, no warning (the accepted
+# informational tags are printed; docs/packaging.md says why each stays).
+if command -v lintian >/dev/null; then
+    if lintian --fail-on error,warning --display-info "$deb" > "$work/lintian" 2>&1; then
+        ok "lintian: no errors, no warnings"
+    else
+        bad "lintian"
+    fi
+    grep -v '^running with root privileges' "$work/lintian" | sed 's/^/  /'
+else
+    echo "skip: lintian not installed, the package is not linted"
+fi
 check "unit: restarts on every end, without a start limit" \
     "grep -qx 'Restart=always' '$punit' && grep -qx 'StartLimitIntervalSec=0' '$punit'"
 if command -v systemd-analyze >/dev/null; then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Hex text for test expectations: bytes two digits each, bit arrays four
 // entries per digit (entry 0 the most significant bit of the first digit).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The tests' own reading of a full-LC data burst (voice LC header, terminator
 // with LC), written from the DMR rules without the daemon's coding routines:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The link reader's context over loopback sockets, as the tests drive its turn.
 #include <cstdint>

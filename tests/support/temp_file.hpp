@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A file in a fresh temporary directory, removed with the fixture.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Loopback UDP sockets for driving turn functions in tests.
 #include <arpa/inet.h>

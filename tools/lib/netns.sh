@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by tools/demo.sh and bench/idle_cost.sh: the daemon on one end of a
 # veth pair (cvd0, 192.0.2.1), the repeater and master simulators on the other
 # (cvs0, 192.0.2.2). A namespace is held by a sleeping process and is gone with

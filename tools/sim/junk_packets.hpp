@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The junk datagrams: each builder fills out and returns the length. All are
 // drawn from one seeded generator, so a run can be repeated datagram by datagram.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // corvane-sim junk: floods the daemon's ports with datagrams it must shrug
 // off: random bytes, Motorola packets whose trailer is wrong, lengths a port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // corvane-sim: plays the Motorola repeater or the DMR master on real UDP
 // sockets, so the daemon can be tried without the equipment.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "master_packets.hpp"
 
 #include <cstdio>

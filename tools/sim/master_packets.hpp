@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the simulated DMR master sends, and how it reads what the daemon sends it.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // corvane-sim master: plays the DMR master toward the daemon.
 #include "sim_options.hpp"

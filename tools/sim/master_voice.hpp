@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Master voice frames (72 bytes) as the simulated master sends them, and what
 // it decodes out of those the daemon sends: frame kind, IDs, the three vocoder

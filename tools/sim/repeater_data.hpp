@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Position reports as the simulated repeater passes them on: one data
 // transmission is a data header and data blocks (opcode 0x84), each signed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "repeater_packets.hpp"
 
 #include <cstdio>
@@ -41,6 +42,8 @@ const char* opcode_name(uint8_t opcode) {
     case OP_KEEP_ALIVE_REPLY: return "keep-alive reply";
     case OP_PEER_KEEP_ALIVE_REQUEST: return "peer keep-alive request";
     case OP_PEER_KEEP_ALIVE_REPLY: return "peer keep-alive reply";
+    case OP_DEREGISTRATION_REQUEST: return "de-registration request";
+    case OP_DEREGISTRATION_REPLY: return "de-registration reply";
     default: return nullptr;
     }
 }
@@ -76,6 +79,10 @@ std::size_t build_peer_list_reply(std::span<uint8_t> out, uint32_t id, std::span
 std::size_t build_peer_login_request(std::span<uint8_t> out, uint32_t id, const uint8_t* key) {
     static constexpr uint8_t rest[] = {0x04, 0x04, 0x04, 0x00};
     return build(out, OP_PEER_LOGIN_REQUEST, id, rest, key);
+}
+
+std::size_t build_deregistration_reply(std::span<uint8_t> out, uint32_t id, const uint8_t* key) {
+    return build(out, OP_DEREGISTRATION_REPLY, id, {}, key);
 }
 
 std::size_t build_peer_keepalive_request(std::span<uint8_t> out, uint32_t id, const uint8_t* key) {

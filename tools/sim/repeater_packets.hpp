@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the simulated Motorola repeater sends, and how it names what it hears.
 // Every packet ends in the 10-byte trailer of the network key, as on the real link.
@@ -27,6 +28,8 @@ std::size_t build_peer_list_reply(std::span<uint8_t> out, uint32_t id, std::span
                                   const uint8_t* key);
 std::size_t build_peer_login_request(std::span<uint8_t> out, uint32_t id, const uint8_t* key);
 std::size_t build_peer_keepalive_request(std::span<uint8_t> out, uint32_t id, const uint8_t* key);
+// The answer to a de-registration request: opcode 0x9B and the repeater's ID.
+std::size_t build_deregistration_reply(std::span<uint8_t> out, uint32_t id, const uint8_t* key);
 
 // "keep-alive request, peer 2620099": the opcode's name and the sender's peer ID.
 void describe_motorola(const uint8_t* packet, std::size_t len, char* out, std::size_t capacity);

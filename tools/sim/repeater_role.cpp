@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "repeater_role.hpp"
 
 #include <arpa/inet.h>
@@ -33,6 +34,7 @@ struct Repeater {
     unsigned received = 0;
     unsigned bad = 0;
     unsigned sent = 0;
+    unsigned deregistrations = 0;  // verified de-registration requests
     // Calls sent: running packet number, call number and timestamp, as a repeater keeps them.
     OutgoingCall calls[MAX_CALLS] = {};
     uint16_t next_pn = 100;
@@ -97,6 +99,13 @@ void answer(Repeater& r, int fd, const uint8_t* p, const sockaddr_in& from) {
             return;
         }
         n = build_keepalive_reply(out, r.o.id, r.o.key);
+        break;
+    case OP_DEREGISTRATION_REQUEST:
+        // The daemon leaves: it is no peer any more until it registers again.
+        ++r.deregistrations;
+        r.registered = false;
+        log_note("de-registration %u: peer %u leaves", r.deregistrations, get_be<4>(p + 1));
+        n = build_deregistration_reply(out, r.o.id, r.o.key);
         break;
     default:
         return;
@@ -319,9 +328,9 @@ int run_repeater(SimOptions& o) {
              });
     for (HeardCall& c : r.heard) close_heard_call(c);
     log_note("repeater stopped after %.1f s: %u received, %u bad trailers, %u sent, %u calls sent, %u voice packets heard, "
-             "%u position reports sent, %u voice bursts dropped, %u sent twice",
+             "%u position reports sent, %u voice bursts dropped, %u sent twice, %u de-registrations",
              seconds_since_start(), r.received, r.bad, r.sent, r.calls_sent, r.voice_heard, r.reports_sent,
-             r.dice.dropped, r.dice.doubled);
+             r.dice.dropped, r.dice.doubled, r.deregistrations);
     close_sockets(r);
     return r.bad > 0 ? 1 : 0;
 }

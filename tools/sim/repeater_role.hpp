@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // corvane-sim repeater: plays the Motorola repeater toward the daemon.
 #include "sim_options.hpp"

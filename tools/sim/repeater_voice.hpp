@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Motorola voice packets as the simulated repeater sends them, and what it
 // reads out of those the daemon sends: fields, vocoder slots, per-call figures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A voice call as a scenario step: "T:call=group,src=2620123,dst=9,superframes=3,..."
 // (both simulators), and the vocoder frames it carries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Time base and stop flag of a simulator run.
 #include <sys/time.h>

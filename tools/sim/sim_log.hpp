@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The simulators' output: one line per datagram, and "#" lines for everything else.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The simulators' main loop: play the steps when due, hand over readable
 // sockets, send what a role has due (voice packets), end at the run time, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Seeded loss and duplication of the voice bursts a simulator sends, so a run
 // with the same seed drops and repeats the same packets again.

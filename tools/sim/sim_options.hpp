@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Command line of corvane-sim. Addresses, port and key come from a
 // corvane.cfg-style file (--config), flags override single values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Scenario steps: "--at T:ACTION" runs ACTION T seconds after the simulator started.
 #include "sim_call.hpp"

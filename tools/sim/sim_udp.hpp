@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Plain IPv4 UDP sockets for the simulators.
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The fault and load scenarios: restarts of either peer, lost and repeated
 // voice packets, junk floods, a soak of back-to-back calls. Short by default;

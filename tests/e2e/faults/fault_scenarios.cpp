@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scenario list of the fault executable (the quick end-to-end suite has its own).
 #include <cmath>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults and load through the real daemon: peers that restart, voice bursts
 // lost or repeated, junk on every port, hours of calls compressed into a soak.
 // Each call is checked packet by packet against what the sending simulator

@@ -1,0 +1,214 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+set -euo pipefail
+# The Debian package under a real systemd: a minimal Debian root (debootstrap
+# from the mirror apt uses here, cached under /var/cache/corvane-ci between
+# runs) booted with systemd-nspawn, the package built by 45-package.sh installed
+# into it, and the service checked the way an operator meets it: skipped
+# without corvane.cfg, running as corvane with a configuration, plain start-up
+# lines in the journal, back within 20 s after kill -9, an invalid
+# configuration ending with status 0 and started again, systemctl stop within
+# 2 s with the stop line and a de-registration the repeater simulator (inside
+# the container, in a network namespace of its own) hears, and purge keeping
+# corvane.cfg. Needs root; about a minute warm.
+# Environment: CORVANE_CI_CACHE (cache directory), CORVANE_SYSTEMD_DEB (the package).
+started=$(date +%s)
+src=$(cd "$(dirname "$0")/../.." && pwd)
+cache=${CORVANE_CI_CACHE:-/var/cache/corvane-ci}
+deb=${CORVANE_SYSTEMD_DEB:-}
+if [ -z "$deb" ]; then
+    deb=$(ls "$src"/build/release/corvane_*_amd64.deb 2>/dev/null | head -n 1 || true)
+fi
+[ -f "$deb" ] || { echo "systemd: no package (run .ci/steps/45-package.sh first)"; exit 1; }
+[ "$(id -u)" = 0 ] || { echo "systemd: needs root (debootstrap, systemd-nspawn)"; exit 1; }
+
+# ---- the cached root: the suite and mirror of this machine's Debian sources
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+mirror=$( { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
+    sed -n -e 's/^URIs: *\(http[^ ]*\/debian\/\{0,1\}\)$/\1/p' -e 's/^deb \(\[[^]]*\] \)\{0,1\}\(http[^ ]*\/debian\/\{0,1\}\) .*/\2/p' |
+    head -n 1)
+[ -n "$suite" ] && [ -n "$mirror" ] || { echo "systemd: no Debian suite or mirror found in /etc/apt"; exit 1; }
+include=systemd,systemd-sysv,dbus,iproute2
+key=$(printf '%s %s %s 1' "$suite" "$mirror" "$include" | sha1sum | cut -c1-12)
+base=$cache/root-$suite-$key
+mkdir -p "$cache"
+exec 9> "$cache/lock"
+flock 9  # one run builds the root, the others wait for it
+if [ ! -e "$base/.complete" ]; then
+    echo "systemd: building the $suite root in $base (debootstrap from $mirror)"
+    rm -rf "$base.tmp"
+    timeout 900 debootstrap --variant=minbase --include="$include" "$suite" "$base.tmp" "$mirror" > "$cache/debootstrap.log" 2>&1 ||
+        { tail -n 20 "$cache/debootstrap.log"; rm -rf "$base.tmp"; exit 1; }
+    # A quiet boot: no timers that would start apt or fstrim during the checks.
+    for t in apt-daily.timer apt-daily-upgrade.timer dpkg-db-backup.timer e2scrub_all.timer fstrim.timer; do
+        ln -sf /dev/null "$base.tmp/etc/systemd/system/$t"
+    done
+    touch "$base.tmp/.complete"
+    mv "$base.tmp" "$base"
+    echo "systemd: root ready after $(( $(date +%s) - started )) s"
+fi
+flock -u 9
+
+# ---- a copy of the root for this run, booted
+work=$(mktemp -d /var/tmp/corvane-systemd.XXXXXX)
+nspawn=
+cleanup() {
+    if [ -n "$nspawn" ] && kill -0 "$nspawn" 2>/dev/null; then
+        kill -TERM "$nspawn" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$nspawn" 2>/dev/null || break; sleep 0.2; done
+        kill -KILL "$nspawn" 2>/dev/null || true
+        wait "$nspawn" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cp -a "$base" "$work/root"
+mkdir -p "$work/ci"
+cp "$deb" "$work/ci/corvane.deb"
+systemd-nspawn --quiet --register=no --keep-unit --private-network -D "$work/root" \
+    --bind="$work/ci:/ci" --bind-ro="$src:/src" --boot > "$work/console.log" 2>&1 &
+nspawn=$!
+
+# The container's systemd: a descendant of nspawn in a PID namespace of its own.
+leader=
+for _ in $(seq 100); do
+    for p in $(pgrep -P "$nspawn") $(for c in $(pgrep -P "$nspawn"); do pgrep -P "$c"; done); do
+        if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = systemd ] &&
+           [ "$(readlink "/proc/$p/ns/pid")" != "$(readlink /proc/self/ns/pid)" ]; then
+            leader=$p
+        fi
+    done
+    [ -n "$leader" ] && break
+    kill -0 "$nspawn" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$leader" ] || { echo "systemd: the container did not boot"; cat "$work/console.log"; exit 1; }
+ct() {  # runs a bash command line inside the booted container, for at most a minute
+    timeout 60 nsenter -t "$leader" -m -u -i -n -p -C -- /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+        SYSTEMD_PAGER= SYSTEMD_COLORS=0 /bin/bash -c "$1"
+}
+state=$(ct 'timeout 60 systemctl is-system-running --wait' || true)
+echo "systemd: booted ($state) after $(( $(date +%s) - started )) s"
+
+fail=0
+ok() { echo "ok: $1"; }
+bad() { echo "FAIL: $1"; fail=1; }
+prop() { ct "systemctl show -p $1 --value corvane.service"; }
+# wait_for SECONDS COMMAND: polls COMMAND (inside) every 0.2 s; the seconds it took, or fails.
+wait_for() {
+    local t0 now
+    t0=$(date +%s%N)
+    while :; do
+        ct "$2" > /dev/null 2>&1 && { echo $(( ($(date +%s%N) - t0) / 1000000 )); return 0; }
+        now=$(date +%s%N)
+        [ $(( (now - t0) / 1000000000 )) -ge "$1" ] && return 1
+        sleep 0.2
+    done
+}
+active_pid() { [ "$(prop ActiveState)" = active ] && prop MainPID; }
+
+# ---- install: skipped while corvane.cfg is missing
+if ct 'dpkg -i /ci/corvane.deb' > "$work/dpkg.log" 2>&1; then ok "dpkg -i"; else bad "dpkg -i"; cat "$work/dpkg.log"; fi
+[ "$(prop UnitFileState)" = enabled ] && ok "unit enabled by the package" || bad "unit not enabled"
+if [ "$(prop LoadState)" = loaded ] && [ "$(prop ConditionResult)" = no ] && [ "$(prop ActiveState)" = inactive ]; then
+    ok "skipped while /etc/corvane/corvane.cfg is missing"
+else
+    bad "not skipped without corvane.cfg: $(prop ActiveState), condition $(prop ConditionResult)"
+fi
+
+# ---- the simulators in a namespace of their own, the daemon in the container's
+ct 'source /src/tools/lib/netns.sh
+    unshare --net sleep 600 > /dev/null 2>&1 &
+    echo $! > /ci/holder.pid
+    for _ in $(seq 50); do
+        [ "$(readlink /proc/$!/ns/net)" != "$(readlink /proc/self/ns/net)" ] && break; sleep 0.02
+    done
+    netns_veth "" "$(cat /ci/holder.pid)"
+    netns_config /ci/corvane.cfg DB0SYS
+    peers=(nsenter --net=/proc/$(cat /ci/holder.pid)/ns/net --)
+    setsid "${peers[@]}" corvane-sim master --config /ci/corvane.cfg --daemon 192.0.2.1 --time 600 > /ci/master.log 2>&1 &
+    setsid "${peers[@]}" corvane-sim repeater --config /ci/corvane.cfg --daemon 192.0.2.1 --time 600 > /ci/repeater.log 2>&1 &
+    sleep 0.5
+    grep -q "repeater up at" /ci/repeater.log && grep -q "master up at" /ci/master.log' ||
+    { bad "simulators in the container"; cat "$work/ci/"*.log; exit 1; }
+
+# ---- with a configuration (640 root:corvane): runs as corvane, plain journal
+ct 'install -m 640 -o root -g corvane /ci/corvane.cfg /etc/corvane/corvane.cfg && systemctl start corvane.service'
+if wait_for 10 '[ "$(systemctl show -p ActiveState --value corvane)" = active ] && journalctl -u corvane -o cat | grep -q "Start Voice to Motorola Pthread"' > /dev/null; then
+    pid=$(active_pid)
+    user=$(ct "stat -c %U /proc/$pid" || true)
+    threads=$(ct "ls /proc/$pid/task | wc -l" || true)
+    [ "$user" = corvane ] && ok "runs as corvane ($threads threads)" || bad "runs as '$user'"
+else
+    bad "did not start with a configuration"; ct 'systemctl status corvane --no-pager; journalctl -u corvane --no-pager | tail -20'
+fi
+if login_ms=$(wait_for 15 'grep -q "login or keep-alive" /ci/master.log'); then
+    ok "logged in at the master simulator ($login_ms ms)"
+else
+    bad "no login at the master simulator"
+fi
+ct 'journalctl -u corvane -o cat' > "$work/journal.txt"
+for line in "TIMER SET Please Wait, 8sek" "[ OK ] Initializing..." "Start Zovu           Modul  V0.01" \
+            "Start Repeater RDAC  Modul  V1.01" "Start Local Repeater Modul  V1.34" "Start Voice to Motorola Pthread"; do
+    grep -qxF "$line" "$work/journal.txt" || bad "journal: missing plain line: $line"
+done
+if grep -q "$(printf '[\033\r]')" "$work/journal.txt" || ct 'journalctl -u corvane --no-pager' | grep -q 'blob data'; then
+    bad "journal: escapes, carriage returns or blob data"
+else
+    ok "journal: start-up lines as plain text, no blob data"
+fi
+
+# ---- kill -9: back within 20 s
+pid=$(active_pid || echo 0)
+if [ "$pid" -gt 0 ] 2>/dev/null; then ct "kill -9 $pid" || bad "kill -9 $pid"; else bad "no main process to kill"; fi
+if ms=$(wait_for 20 "p=\$(systemctl show -p MainPID --value corvane); [ \"\$(systemctl show -p ActiveState --value corvane)\" = active ] && [ \"\$p\" != 0 ] && [ \"\$p\" != $pid ]"); then
+    ok "after kill -9 running again within ${ms} ms (RestartSec=15)"
+else
+    bad "not running again within 20 s of kill -9"
+fi
+
+# ---- systemctl stop: within 2 s, stop line, de-registration heard
+wait_for 10 'journalctl -u corvane -o cat | grep -c "Start Voice to Motorola Pthread" | grep -qx 2' > /dev/null || true
+t0=$(date +%s%N)
+ct 'systemctl stop corvane.service'
+stop_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+[ "$stop_ms" -le 2000 ] && ok "systemctl stop took $stop_ms ms" || bad "systemctl stop took $stop_ms ms"
+[ "$(prop ExecMainStatus)" = 0 ] && [ "$(prop Result)" = success ] && ok "stopped with status 0" ||
+    bad "stop: status $(prop ExecMainStatus), result $(prop Result)"
+ct 'journalctl -u corvane -o cat' > "$work/journal.txt"
+if grep -q "Corvane stops on SIGTERM: de-registration sent to the repeater 192.0.2.2:50000\$" "$work/journal.txt"; then
+    ok "journal: stop line"
+else
+    bad "journal: no stop line"
+fi
+if wait_for 2 'grep -q "de-registration 1: peer 2620099 leaves" /ci/repeater.log && grep -q " 15 9a0027fac3.* de-registration request, peer 2620099, trailer ok" /ci/repeater.log' > /dev/null; then
+    ok "the repeater simulator heard the signed de-registration"
+else
+    bad "no de-registration at the repeater simulator"; grep -i 'de-reg\|9a00' "$work/ci/repeater.log" || true
+fi
+echo "--- journal of one start, one kill -9 and one stop"
+ct 'journalctl -u corvane -o short-precise --no-pager --no-hostname' | grep -v '^-- ' |
+    grep -E 'Start|Stopp|Main process|Schedul|Failed|Initializing|TIMER|Corvane|Sende Anmeldung|skipped|Consumed|exited|Date:' || true
+echo "---"
+
+# ---- an invalid configuration: ends with status 0 and is started again
+ct "sed -i 's/^RptrID=.*/RptrID=0/' /etc/corvane/corvane.cfg && systemctl start corvane.service"
+if wait_for 5 'journalctl -u corvane -o cat | grep -q "^Configuration file invalid... (8)$"' > /dev/null &&
+   wait_for 5 '[ "$(systemctl show -p ExecMainStatus --value corvane)" = 0 ] && [ "$(systemctl show -p ActiveState --value corvane)" != active ]' > /dev/null; then
+    ok "invalid configuration: ends with status 0"
+else
+    bad "invalid configuration: did not end with status 0 ($(prop ActiveState), $(prop ExecMainStatus))"
+fi
+if ms=$(wait_for 20 '[ "$(systemctl show -p NRestarts --value corvane)" -ge 1 ] && [ "$(journalctl -u corvane -o cat | grep -c "^Configuration file invalid")" -ge 2 ]'); then
+    ok "invalid configuration: started again (${ms} ms later)"
+else
+    bad "invalid configuration: not started again within 20 s"
+fi
+ct 'systemctl stop corvane.service'
+
+# ---- purge keeps the operator's corvane.cfg
+if ct 'apt-get purge -y corvane' > "$work/purge.log" 2>&1; then ok "apt-get purge"; else bad "apt-get purge"; cat "$work/purge.log"; fi
+ct '[ -f /etc/corvane/corvane.cfg ] && [ ! -e /etc/corvane/corvane.cfg.example ] && [ ! -e /lib/systemd/system/corvane.service ]' &&
+    ok "purge: corvane.cfg kept, the package's files gone" || bad "purge: corvane.cfg gone or package files left"
+
+echo "systemd: $(( $(date +%s) - started )) s in all"
+exit $fail
