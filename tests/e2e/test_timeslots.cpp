@@ -16,6 +16,18 @@
 namespace corvane::e2e {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr double kPacingFloorMs = 58.0;
 constexpr double kReceiveJitterMs = 0.5;  // the repeater stamps a packet when its loop reads it
 
@@ -86,7 +98,11 @@ TEST_F(BothTimeslots, EachNetworkCallArrivesWholeOnItsSlotPacedOnItsOwn) {
         }
         EXPECT_EQ(got.front().kind, 1);
         EXPECT_EQ(got.back().kind, 2);
-        EXPECT_LE(percentile(deviation, 99), 1.0) << "p99 within 1 ms of 60 ms";
+        // A sanitized daemon runs several times slower: its spacing is printed, and only the
+        // floor holds it; the optimised build must keep each slot's p99 within 1 ms of 60 ms.
+        if (!kSanitized) {
+            EXPECT_LE(percentile(deviation, 99), 1.0) << "p99 within 1 ms of 60 ms";
+        }
         report("spacing_ts" + std::to_string(ts) + "_at_repeater", gaps);
     }
     EXPECT_GE(count_lines(r.daemon, " SENDE EIN "), 2);
