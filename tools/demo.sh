@@ -200,7 +200,7 @@ failed=0 steps=0
 step() {  # step ok|FAIL "what" "detail"
     steps=$((steps + 1))
     [ "$1" = ok ] || failed=$((failed + 1))
-    printf '  %-4s  %-26s %s\n' "$1" "$2" "$3"
+    printf '  %-4s  %-30s %s\n' "$1" "$2" "$3"
 }
 first() { grep -a -m1 "$@" || true; }
 count() { grep -a -c "$@" || true; }
