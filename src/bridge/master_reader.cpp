@@ -105,8 +105,8 @@ void voice_terminator(const SlotTurn& t) {
     end_call(s);
     auto& p = s.Voice_zovu64;
     write_voice_common(p, s, t.ctx.bridge_id, f, corvane::Voice_zovu64[MOT_SLOT]);
-    if (is_old_packet_number(s.old_v2m_pac_num, f.packet_number)) return;
-    s.old_v2m_pac_num = f.packet_number;
+    if (is_old_frame(s, f.packet_number)) return;
+    take_packet_number(s, f.packet_number);
     set_mot_destination_id(p, f.destination_id);
     set_mot_id_block(p, call_lc(f), RS129_MASK_TERMINATOR_LC);
     s.mot_time += MOT_TIME_STEP;
@@ -142,7 +142,7 @@ void voice_header(const SlotTurn& t) {
     s.dmr_id = f.source_id;
     // A header is never dropped for its packet number.
     s.v2m_pac_num = f.packet_number;
-    s.old_v2m_pac_num = f.packet_number;
+    take_packet_number(s, f.packet_number);
     s.mot_time += MOT_TIME_STEP;
     set_mot_timestamp(p, s.mot_time);
     queue_packet(t, p, true);

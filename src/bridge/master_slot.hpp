@@ -57,6 +57,9 @@ struct MasterSlotState {
     int idshown = 0;
     uint32_t v2m_pac_num = 0;
     uint32_t old_v2m_pac_num = 0;
+    // No frame taken yet since the start: nothing is old, so a call that
+    // begins without a header and numbered just below 0 is not lost.
+    bool pac_num_taken = false;
     // Each slot is a stream of its own at the repeater: its timestamps grow by
     // 480 per packet of that slot.
     uint32_t mot_time = MOT_TIME_START;

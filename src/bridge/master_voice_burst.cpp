@@ -96,11 +96,11 @@ void vocoder_frames(MasterSlotState& s, std::span<const uint8_t, 264> burst) {
 }  // namespace
 
 bool accept_burst_number(MasterSlotState& s, uint16_t packet_number) {
-    if (is_old_packet_number(s.old_v2m_pac_num, packet_number)) return false;
-    if (packet_number != static_cast<uint16_t>(s.old_v2m_pac_num + 1))
+    if (is_old_frame(s, packet_number)) return false;
+    if (s.pac_num_taken && packet_number != static_cast<uint16_t>(s.old_v2m_pac_num + 1))
         std::printf("Ferr: %d %d%s\n", static_cast<int>(s.old_v2m_pac_num), static_cast<int>(packet_number),
                     slot_tag(s.slot));
-    s.old_v2m_pac_num = packet_number;
+    take_packet_number(s, packet_number);
     return true;
 }
 

@@ -40,6 +40,15 @@ constexpr bool is_old_packet_number(uint32_t last, uint16_t packet_number) {
     return static_cast<uint16_t>(last - packet_number) <= V2M_LATE_WINDOW;
 }
 
+// The frame's number against the last one this slot took, and taking it.
+constexpr bool is_old_frame(const MasterSlotState& s, uint16_t packet_number) {
+    return s.pac_num_taken && is_old_packet_number(s.old_v2m_pac_num, packet_number);
+}
+constexpr void take_packet_number(MasterSlotState& s, uint16_t packet_number) {
+    s.old_v2m_pac_num = packet_number;
+    s.pac_num_taken = true;
+}
+
 // Packet number rule of bursts: an old number is dropped (false); any other is
 // taken, and one that is not the next is logged.
 bool accept_burst_number(MasterSlotState& s, uint16_t packet_number);
