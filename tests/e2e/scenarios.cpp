@@ -82,7 +82,7 @@ const std::vector<ScenarioSpec>& all_scenarios() {
              return args;
          }(),
          calls({BOTH_MASTER_TS1, BOTH_MASTER_TS2}),
-         18,
+         23,
          {},
          {},
          0,

@@ -71,11 +71,13 @@ inline constexpr uint32_t REPORTING_REPEATER_ID = 26201;
 // once, and a position report on each slot while the master's calls go on.
 inline constexpr CallPlan BOTH_MOTOROLA_TS1 = {FIRST_CALL_AT, "group,src=2620511,dst=1,superframes=3,ts=1,seed=51", 2620511};
 inline constexpr CallPlan BOTH_MOTOROLA_TS2 = {FIRST_CALL_AT, "private,src=2620522,dst=2620599,superframes=3,ts=2,seed=52", 2620522};
-// The master's calls are long enough (104 packets) for a p99 of their spacing
-// that is not simply the largest gap.
-inline constexpr int BOTH_MASTER_SUPERFRAMES = 17;
-inline constexpr CallPlan BOTH_MASTER_TS1 = {FIRST_CALL_AT, "group,src=2620611,dst=1,superframes=17,ts=1,seed=61", 2620611};
-inline constexpr CallPlan BOTH_MASTER_TS2 = {FIRST_CALL_AT, "group,src=2620622,dst=9,superframes=17,ts=2,seed=62", 2620622};
+// The master's calls start early and run long (272 packets) so that the p99
+// of their spacing is a p99: one late wake-up of a loaded machine makes two
+// gaps stray, which in 104 packets would already be the p99.
+inline constexpr double BOTH_MASTER_CALL_AT = 4;
+inline constexpr int BOTH_MASTER_SUPERFRAMES = 45;
+inline constexpr CallPlan BOTH_MASTER_TS1 = {BOTH_MASTER_CALL_AT, "group,src=2620611,dst=1,superframes=45,ts=1,seed=61", 2620611};
+inline constexpr CallPlan BOTH_MASTER_TS2 = {BOTH_MASTER_CALL_AT, "group,src=2620622,dst=9,superframes=45,ts=2,seed=62", 2620622};
 inline constexpr ReportPlan BOTH_REPORT_TS1 = {11, 2620711, 5071, "N5230.0450", "E01323.112", 12};
 inline constexpr ReportPlan BOTH_REPORT_TS2 = {11, 2620722, 5072, "N4807.1234", "E01131.234", 427};
 

@@ -96,7 +96,9 @@ TEST_F(PositionReports, WhileLoggedInOnePositionPacketReachesTheMaster) {
     ASSERT_EQ(positions.size(), 1u) << "one parse, one position packet";
     const Datagram& d = positions[0];
     EXPECT_EQ(to_hex(d.bytes), to_hex(position_packet(REPORT_LOGGED_IN, '4')));
-    EXPECT_GE(d.t, packets.back().t) << "sent when the last text block is parsed";
+    // The simulators' own stamps: the lines' arrival at the test is read in
+    // rounds, one pipe after the other, and orders nothing this close.
+    EXPECT_GE(wall_span(packets.back().wall, d.wall), 0.0) << "sent when the last text block is parsed";
     EXPECT_EQ(d.local_port, 62006);
     EXPECT_EQ(d.peer, std::string(DAEMON_IP) + ":62006") << "from the daemon's 62006 socket";
     // The master simulator's own reading of it.

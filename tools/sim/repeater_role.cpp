@@ -57,8 +57,11 @@ void transmit(Repeater& r, int fd, const sockaddr_in& to, const uint8_t* p, std:
     char what[240];
     describe_motorola(p, n, what, sizeof what);
     if (note != nullptr) std::strncat(what, note, sizeof what - std::strlen(what) - 1);
+    // Stamped before the send, as the master does: the daemon may pass a packet
+    // on before this thread runs again after the socket call.
+    const timeval when = wall_now();
     send_datagram(fd, to, p, n);
-    log_datagram(Direction::tx, local_port_of(r, fd), to, p, n, what);
+    log_datagram_at(when, Direction::tx, local_port_of(r, fd), to, p, n, what);
     ++r.sent;
 }
 
