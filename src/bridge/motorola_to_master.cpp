@@ -141,7 +141,7 @@ const CallLc& motorola_call_lc(CallLc& call, uint8_t opcode, uint32_t destinatio
 int voice_packet_slot(std::span<const uint8_t> packet) {
     // Bytes past the datagram are an older packet's: never read them.
     if (packet.size() < M2M_MIN_SLOT) return 0;
-    return (packet[MOT_SLOT] & MOT_SLOT_TS2) != 0 ? 2 : 1;
+    return mot_timeslot(packet[MOT_SLOT]);
 }
 
 VoiceStep motorola_to_master(MotorolaToMaster& st, std::span<const uint8_t> packet, std::time_t now, int slot) {
@@ -170,8 +170,7 @@ VoiceStep motorola_to_master(MotorolaToMaster& st, std::span<const uint8_t> pack
 bool motorola_voice_hook(void* state, std::span<const uint8_t> packet, const ReaderContext& ctx) {
     auto& slots = *static_cast<MotorolaToMasterSlots*>(state);
     const int slot = voice_packet_slot(packet);
-    const uint8_t bridged = slots.timeslots != nullptr ? *slots.timeslots : TIMESLOT_2;
-    if (!bridges_slot(bridged, slot)) return false;
+    if (!bridges_slot(bridged_timeslots(slots.timeslots), slot)) return false;
     MotorolaToMaster& st = slots.per_slot[static_cast<std::size_t>(slot - 1)];
     const VoiceStep step = motorola_to_master(st, packet, std::time(nullptr), slot);
     if (step == VoiceStep::send) send_datagram(ctx.audio_sock, ctx.master_audio, st.sendhyt.data(), VOICE_FRAME_LEN);

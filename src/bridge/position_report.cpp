@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bridge/slot_tag.hpp"
 #include "core/byte_order.hpp"
 #include "core/sockets.hpp"
 #include "motorola/voice_packet.hpp"
@@ -68,7 +69,7 @@ void parse(PositionCollector& c, std::span<const uint8_t> packet, int slot) {
                     reinterpret_cast<const char*>(c.latitude.data()),
                     reinterpret_cast<const char*>(c.longitude.data()),
                     reinterpret_cast<const char*>(c.speed.data()), static_cast<int32_t>(peer),
-                    slot == 1 ? " TS1" : "");
+                    slot_tag(slot));
     }
     auto& pkt = c.position_packet;
     write_peer_digits(pkt, peer);
@@ -108,7 +109,7 @@ ReportLayout report_layout(int full_stop) {
 
 int data_packet_slot(std::span<const uint8_t> packet) {
     if (packet.size() < kMinLength) return 0;
-    return (packet[MOT_SLOT] & MOT_SLOT_TS2) != 0 ? 2 : 1;
+    return mot_timeslot(packet[MOT_SLOT]);
 }
 
 DataStep position_report(PositionCollector& c, std::span<const uint8_t> packet, int slot) {
@@ -137,8 +138,7 @@ DataStep position_report(PositionCollector& c, std::span<const uint8_t> packet, 
 DataStep position_reports(PositionReports& reports, std::span<const uint8_t> packet, PositionCollector** collector) {
     if (collector != nullptr) *collector = nullptr;
     const int slot = data_packet_slot(packet);
-    const uint8_t bridged = reports.timeslots != nullptr ? *reports.timeslots : TIMESLOT_2;
-    if (!bridges_slot(bridged, slot)) return DataStep::ignored;
+    if (!bridges_slot(bridged_timeslots(reports.timeslots), slot)) return DataStep::ignored;
     PositionCollector& c = reports.per_slot[static_cast<std::size_t>(slot - 1)];
     if (collector != nullptr) *collector = &c;
     return position_report(c, packet, slot);

@@ -26,6 +26,10 @@ struct Config {
     uint8_t Timeslots = TIMESLOT_2;  // TIMESLOT_* bits; timeslot 2 alone when the key is absent
 };
 
+// The slots a converter bridges, given the setting it was handed (nullptr:
+// none was, timeslot 2 alone as without the key).
+constexpr uint8_t bridged_timeslots(const uint8_t* setting) { return setting != nullptr ? *setting : TIMESLOT_2; }
+
 // Whether timeslot `slot` (1 or 2) is bridged under the TIMESLOT_* bits `timeslots`.
 constexpr bool bridges_slot(uint8_t timeslots, int slot) {
     return (slot == 1 || slot == 2) && (timeslots & (1u << (slot - 1))) != 0;

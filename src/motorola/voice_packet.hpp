@@ -114,6 +114,9 @@ constexpr void set_mot_call_control(std::array<uint8_t, N>& p, std::span<const u
     for (std::size_t i = 0; i < 4; ++i) p[MOT_CALL_CONTROL + i] = bytes[i];
 }
 
+// The timeslot (1 or 2) a voice or data packet names in its slot byte.
+constexpr int mot_timeslot(uint8_t slot_byte) { return (slot_byte & MOT_SLOT_TS2) != 0 ? 2 : 1; }
+
 template <std::size_t N>
     requires(N >= 32)
 constexpr bool mot_is_timeslot2(const std::array<uint8_t, N>& p) { return (p[MOT_SLOT] & MOT_SLOT_TS2) != 0; }
