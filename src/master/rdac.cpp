@@ -10,6 +10,7 @@
 #include "core/byte_order.hpp"
 #include "core/config.hpp"
 #include "core/corvane.hpp"
+#include "core/heartbeat.hpp"
 #include "core/monotonic.hpp"
 #include "core/sockets.hpp"
 #include "core/terminal.hpp"
@@ -162,8 +163,10 @@ void* repeater_rdac(void*) {
     ctx.wake_fd = rdac_wakeup_fd();
     RdacState state;
     for (;;) {
-        const int64_t next = rdac_turn(packets, state, ctx, monotonic_now_us());
-        rdac_wait(ctx, next);
+        const int64_t now = monotonic_now_us();
+        heartbeats.stamp(Worker::rdac, now);
+        // A turn before a pair is due only reads what waits: the bound costs nothing else.
+        rdac_wait(ctx, bounded_deadline(rdac_turn(packets, state, ctx, now), monotonic_now_us()));
     }
 }
 

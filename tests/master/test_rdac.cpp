@@ -322,13 +322,14 @@ TEST_F(RdacIdle, WithoutAWakeupDescriptorItLooksForALoginEveryFiftyMilliseconds)
 TEST(Listener, LogsEveryDatagram) {
     test::UdpSocket service;
     test::UdpSocket peer;
+    ListenerState state;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(listener_turn(service.fd()));
+    EXPECT_FALSE(listener_turn(state, service.fd(), 0));
     peer.send_to(service, Bytes(100, 1));
     pollfd p{service.fd(), POLLIN, 0};
     poll(&p, 1, 500);
-    EXPECT_TRUE(listener_turn(service.fd()));
-    EXPECT_FALSE(listener_turn(-1));
+    EXPECT_TRUE(listener_turn(state, service.fd(), 0));
+    EXPECT_FALSE(listener_turn(state, -1, 0));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Local_Repeater_rdac \n");
 }
 
