@@ -233,13 +233,23 @@ check_flood_during_call() {
         ok "journald suppressed nothing of corvane"
     fi
     local logged
-    logged=$(ct "journalctl -u corvane --since=@$since -o cat" | grep -c '^Local_Repeater_rdac $' || true)
-    [ "$logged" -le 340 ] && ok "62005 lines during the flood: $logged (at most 10 a second)" ||
-        bad "62005 lines during the flood: $logged, more than 10 a second"
+    logged=$(ct "journalctl -u corvane --since=@$since -o cat" | grep -c '^Local_Repeater_rdac *$' || true)
+    [ "$logged" -ge 10 ] && [ "$logged" -le 340 ] && ok "62005 lines during the flood: $logged (at most 10 a second)" ||
+        bad "62005 lines during the flood: $logged, not 10..340"
     if ct "journalctl -p warning -u corvane --since=@$since -o cat" | grep -q 'failed the authentication check'; then
         ok "the fault line of the flood period is in the journal at priority warning"
     else
         bad "the fault line of the flood period is missing"
+    fi
+}
+
+# Type=notify with an invalid configuration: systemctl start reports the failed
+# start (the daemon ended before READY=1).
+check_invalid_config_start() {
+    if ct "sed -i 's/^RptrID=.*/RptrID=0/' /etc/corvane/corvane.cfg && systemctl start corvane.service" > "$work/start.txt" 2>&1; then
+        bad "invalid configuration: systemctl start succeeded"
+    else
+        ok "invalid configuration: systemctl start fails ($(head -n 1 "$work/start.txt"))"
     fi
 }
 
@@ -355,7 +365,7 @@ check_flood_during_call
 ct 'systemctl stop corvane.service'
 
 # ---- an invalid configuration: ends with status 0 and is started again
-ct "sed -i 's/^RptrID=.*/RptrID=0/' /etc/corvane/corvane.cfg && systemctl start corvane.service"
+check_invalid_config_start
 if wait_for 5 'journalctl -u corvane -o cat | grep -q "^Configuration file invalid... (8)$"' > /dev/null &&
    wait_for 5 '[ "$(systemctl show -p ExecMainStatus --value corvane)" = 0 ] && [ "$(systemctl show -p ActiveState --value corvane)" != active ]' > /dev/null; then
     ok "invalid configuration: ends with status 0"

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log_priority.hpp"
@@ -173,6 +175,51 @@ TEST_F(ServiceManager, NoWatchdogWithoutWatchdogUsecOrForAnotherProcess) {
             EXPECT_EQ(turn(t * kS), Messages{}) << t;
         }
     }
+}
+
+// Four workers stamp their heartbeats while the supervisor reads them and
+// decides on the ping, as in the daemon (run under ThreadSanitizer): every
+// reading is a stamp that was written, and a worker's stamps never go back.
+TEST_F(ServiceManager, HeartbeatThreadsWorkersStampWhileTheSupervisorDecides) {
+    setenv("WATCHDOG_USEC", "2000", 1);  // a ping due every millisecond of the fake clock
+    notify_ready(notify, 0);
+    received();
+    Heartbeats h;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> workers;
+    constexpr int64_t kTurns = 20000;
+    for (std::size_t w = 0; w < WORKERS; ++w)
+        workers.emplace_back([&, w] {
+            for (int64_t t = 1; t <= kTurns; ++t) h.stamp(static_cast<Worker>(w), t * 1000);
+        });
+    long pings = 0;
+    std::thread supervisor([&] {
+        std::array<int64_t, WORKERS> before{};
+        int64_t now = 0;
+        bool backwards = false;
+        while (!done.load()) {
+            const auto beats = heartbeat_readings(h);
+            for (std::size_t w = 0; w < WORKERS; ++w) {
+                backwards = backwards || beats[w] < before[w] || beats[w] % 1000 != 0 || beats[w] > kTurns * 1000;
+                before[w] = beats[w];
+            }
+            now += 1000;
+            NotifyInput in;
+            in.heartbeats = beats;
+            notify_turn(notify, in, now);
+            // As the service manager does: read what comes, so no send waits for room.
+            for (const std::string& m : received()) {
+                EXPECT_EQ(m, "WATCHDOG=1");
+                ++pings;
+            }
+        }
+        EXPECT_FALSE(backwards);
+    });
+    for (auto& t : workers) t.join();
+    done = true;
+    supervisor.join();
+    for (std::size_t w = 0; w < WORKERS; ++w) EXPECT_EQ(h.last(static_cast<Worker>(w)), kTurns * 1000);
+    EXPECT_GT(pings, 0);
 }
 
 TEST(StatusLine, NamesTheLinksAndUpToFourCalls) {
