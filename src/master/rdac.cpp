@@ -11,6 +11,7 @@
 #include "core/config.hpp"
 #include "core/corvane.hpp"
 #include "core/heartbeat.hpp"
+#include "core/log_priority.hpp"
 #include "core/monotonic.hpp"
 #include "core/sockets.hpp"
 #include "core/terminal.hpp"
@@ -85,14 +86,18 @@ RdacPackets complete_rdac(const Config& cfg, const char* firmware) {
 
 namespace {
 
-void take_acknowledgement(const RdacContext& ctx) {
+int64_t seconds_of(int64_t us) { return us / 1'000'000; }
+
+// Its line is one a datagram, and a UDP source address is easily forged: at
+// most LineLimit::PER_SECOND a second, like the 62005 listener's.
+void take_acknowledgement(RdacState& state, const RdacContext& ctx, int64_t now_us) {
     if (ctx.link->master_online <= 0) return;
     ctx.link->Start_rdac = 0;
-    std::printf("Local_Repeater_rdac \n");
+    if (state.lines.take(seconds_of(now_us))) std::printf("Local_Repeater_rdac \n");
 }
 
 // Reads what waits on 62007; false when the batch was cut short.
-bool read_datagrams(RdacState& state, const RdacContext& ctx) {
+bool read_datagrams(RdacState& state, const RdacContext& ctx, int64_t now_us) {
     if (ctx.rdac_sock < 0) return true;
     for (int i = 0; i < RDAC_READS_PER_TURN; ++i) {
         uint8_t buffer[300];
@@ -105,7 +110,7 @@ bool read_datagrams(RdacState& state, const RdacContext& ctx) {
         if (state.pair_due_us != NO_DEADLINE)
             state.ack_waiting = true;
         else
-            take_acknowledgement(ctx);
+            take_acknowledgement(state, ctx, now_us);
     }
     return false;
 }
@@ -121,7 +126,7 @@ int64_t rdac_turn(const RdacPackets& packets, RdacState& state, const RdacContex
         send_datagram(ctx.audio_sock, ctx.master_rdac, packets.rdac71.data(), packets.rdac71.size());
         if (state.ack_waiting) {
             state.ack_waiting = false;
-            take_acknowledgement(ctx);
+            take_acknowledgement(state, ctx, now_us);
         }
     }
     if (state.pair_due_us == NO_DEADLINE && link.Start_rdac > 0) {
@@ -133,7 +138,10 @@ int64_t rdac_turn(const RdacPackets& packets, RdacState& state, const RdacContex
         state.counter = counter;
         state.pair_due_us = now_us + RDAC_PAIR_GAP_US;
     }
-    if (!read_datagrams(state, ctx)) return now_us;  // more may wait: come back at once
+    const bool all_read = read_datagrams(state, ctx, now_us);
+    if (const unsigned n = state.lines.summary(seconds_of(now_us)); n > 0)
+        std::printf("%s%u more datagrams on 62007 not logged\n", log_prefix(Severity::warning), n);
+    if (!all_read) return now_us;  // more may wait: come back at once
     return state.pair_due_us;
 }
 
