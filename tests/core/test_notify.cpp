@@ -197,7 +197,8 @@ TEST_F(ServiceManager, HeartbeatThreadsWorkersStampWhileTheSupervisorDecides) {
         std::array<int64_t, WORKERS> before{};
         int64_t now = 0;
         bool backwards = false;
-        while (!done.load()) {
+        // At least 100 turns, however the threads are scheduled.
+        for (int turns = 0; !done.load() || turns < 100; ++turns) {
             const auto beats = heartbeat_readings(h);
             for (std::size_t w = 0; w < WORKERS; ++w) {
                 backwards = backwards || beats[w] < before[w] || beats[w] % 1000 != 0 || beats[w] > kTurns * 1000;
