@@ -241,6 +241,11 @@ check_flood_during_call() {
     else
         bad "the fault line of the flood period is missing"
     fi
+    # The real threads keep the pings coming, idle and under the flood: the
+    # only watchdog timeout is the one kill -STOP provoked.
+    local timeouts
+    timeouts=$(ct 'journalctl -u corvane -o cat' | grep -c 'Watchdog timeout' || true)
+    [ "$timeouts" = 1 ] && ok "no watchdog timeout but the provoked one" || bad "$timeouts watchdog timeouts, not 1"
 }
 
 # Type=notify with an invalid configuration: systemctl start reports the failed
