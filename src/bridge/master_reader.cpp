@@ -11,8 +11,11 @@
 
 #include "bridge/master_voice_burst.hpp"
 #include "bridge/slot_tag.hpp"
+#include "core/log_priority.hpp"
+#include "core/heartbeat.hpp"
 #include "core/sockets.hpp"
 #include "core/terminal.hpp"
+#include "core/wakeup.hpp"
 #include "master/keepalive.hpp"
 #include "master/voice_frame.hpp"
 #include "motorola/opcodes.hpp"
@@ -70,7 +73,7 @@ bool call_lock(MasterSlotState& s, const MasterFrameFields& f) {
         return true;
     }
     if (f.source_id == s.dmr_id) return true;
-    std::printf("DMR-ID change: %d %d%s\r\n", static_cast<int>(s.dmr_id), static_cast<int>(f.source_id),
+    std::printf("%sDMR-ID change: %d %d%s\r\n", log_prefix(Severity::warning), static_cast<int>(s.dmr_id), static_cast<int>(f.source_id),
                 slot_tag(s.slot));
     return false;
 }
@@ -251,17 +254,15 @@ MasterTurn master_reader_turn(MasterReaderState& state, const MasterReaderContex
     master_reader_timeout(state, ctx);
     master_reader_send_due(state, ctx);
     if (ctx.audio_sock < 0) return MasterTurn::failed;
-    // Wait for a datagram, or until the earliest packet is due.
-    const int64_t due = master_reader_next_due(state);
-    timespec wait{};
-    timespec* timeout = nullptr;
-    if (due != NOTHING_DUE) {
-        const int64_t us = std::max<int64_t>(0, due - ctx.clock.monotonic_us());
-        wait = {static_cast<std::time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-        timeout = &wait;
-    }
+    // Wait for a datagram, or until the earliest packet is due; with nothing
+    // queued at most the wait bound, so the idle thread still turns (heartbeat).
+    const int64_t now = ctx.clock.monotonic_us();
+    const int64_t next = master_reader_next_due(state);
+    const int64_t due = bounded_deadline(next == NOTHING_DUE ? NO_DEADLINE : next, now);
+    const int64_t us = std::max<int64_t>(0, due - now);
+    const timespec wait{static_cast<std::time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
     pollfd p{ctx.audio_sock, POLLIN, 0};
-    const int ready = ppoll(&p, 1, timeout, nullptr);
+    const int ready = ppoll(&p, 1, &wait, nullptr);
     if (ready < 0) return errno == EINTR ? MasterTurn::waited : MasterTurn::failed;
     if ((p.revents & (POLLNVAL | POLLERR)) != 0) return MasterTurn::failed;
     if ((p.revents & POLLIN) == 0) {
@@ -295,6 +296,7 @@ void* send_voice_to_motorola(void*) {
     static MasterReaderState state;  // lives for the process, off the thread's stack
     master_reader_start(state, ctx);
     for (;;) {
+        heartbeats.stamp(Worker::master_reader, ctx.clock.monotonic_us());
         // A socket that could not be opened, or a failing read, must not burn a core.
         if (master_reader_turn(state, ctx) == MasterTurn::failed) ctx.clock.sleep_us(1000000);
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/config.hpp"
+#include "core/log_priority.hpp"
 
 #include <arpa/inet.h>
 
@@ -42,7 +43,7 @@ bool accept_address(const char* key, const char* value, char (&dest)[16]) {
     std::snprintf(candidate, sizeof candidate, "%.15s", value);
     in_addr parsed{};
     if (inet_aton(candidate, &parsed) == 0) {
-        std::printf("%s [%s] is not a dotted-decimal IPv4 address!\n", key, candidate);
+        std::printf("%s%s [%s] is not a dotted-decimal IPv4 address!\n", log_prefix(Severity::error), key, candidate);
         return false;
     }
     std::memcpy(dest, candidate, sizeof dest);
@@ -54,7 +55,7 @@ bool accept_call(const char* value, Config& cfg) {
     cfg.RptrCall[0] = '\0';
     const size_t len = std::strlen(value);
     if (len < kCallMin || len > kCallMax) {
-        std::printf("RptrCall [%s], has more than %d characters!\n", value, kCallMax);
+        std::printf("%sRptrCall [%s], has more than %d characters!\n", log_prefix(Severity::error), value, kCallMax);
         return false;
     }
     std::memcpy(cfg.RptrCall, value, len + 1);
@@ -65,7 +66,7 @@ bool accept_call(const char* value, Config& cfg) {
 bool accept_rptr_id(const char* value, Config& cfg) {
     cfg.RptrID = static_cast<uint32_t>(read_number(value));
     if (cfg.RptrID < 1 || cfg.RptrID > 16777215u) {
-        std::printf("Error in RptrID=[%u]\n", cfg.RptrID);
+        std::printf("%sError in RptrID=[%u]\n", log_prefix(Severity::error), cfg.RptrID);
         return false;
     }
     std::printf("RptrID=[%u]\n", cfg.RptrID);
@@ -75,7 +76,7 @@ bool accept_rptr_id(const char* value, Config& cfg) {
 bool accept_port(const char* value, Config& cfg) {
     cfg.RptrPort = static_cast<uint32_t>(read_number(value));
     if (cfg.RptrPort < 1024 || cfg.RptrPort > 65535) {
-        std::printf("Error in RptrPort=[%u] [1024-65535]\n", cfg.RptrPort);
+        std::printf("%sError in RptrPort=[%u] [1024-65535]\n", log_prefix(Severity::error), cfg.RptrPort);
         return false;
     }
     std::printf("RptrPort=[%d]\n", static_cast<int>(cfg.RptrPort));
@@ -95,7 +96,7 @@ bool accept_bridge_id(const char* value, Config& cfg) {
 bool accept_key(const char* value, Config& cfg) {
     if (!parse_network_key(value, cfg.Key)) {
         // The value is a secret: name the rule, never the text.
-        std::printf("NetworkKey invalid: expected at most 40 hexadecimal digits (0-9, a-f, A-F)!\n");
+        std::printf("%sNetworkKey invalid: expected at most 40 hexadecimal digits (0-9, a-f, A-F)!\n", log_prefix(Severity::error));
         return false;
     }
     return true;
@@ -117,7 +118,7 @@ bool accept_timeslots(const char* value, Config& cfg) {
             std::printf("Timeslots=[%s]\n", a.text);
             return true;
         }
-    std::printf("Error in Timeslots=[%s] [1, 2 or 1,2]\n", value);
+    std::printf("%sError in Timeslots=[%s] [1, 2 or 1,2]\n", log_prefix(Severity::error), value);
     return false;
 }
 
@@ -186,7 +187,7 @@ int read_config_file(const char* path, Config& cfg) {
     }
     std::fclose(file);
     if (count == kEntries && timeslots <= 1 && !refused) return 1;
-    std::printf("Configuration file invalid... (%d)\n", count + timeslots);
+    std::printf("%sConfiguration file invalid... (%d)\n", log_prefix(Severity::error), count + timeslots);
     return 0;
 }
 

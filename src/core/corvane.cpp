@@ -4,11 +4,18 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "core/heartbeat.hpp"
 #include "core/link_state.hpp"
+#include "core/log_priority.hpp"
+#include "core/monotonic.hpp"
+#include "core/notify.hpp"
 #include "core/startup.hpp"
 #include "core/stop.hpp"
 #include "core/supervisor.hpp"
@@ -32,21 +39,21 @@ void print_date() {
 // Opens the four sockets in order, stopping at the first failure.
 bool open_sockets(const StartupOptions& options) {
     if (Local_Repeater_srv_open(options.ports.service) != 0) {
-        std::printf("* Local_Repeater_srv_open() failed\n");
+        std::printf("%s* Local_Repeater_srv_open() failed\n", log_prefix(Severity::error));
         return false;
     }
     if (Local_Repeater_audio_srv_open(options.ports.audio) != 0) {
-        std::printf("Local_Repeater_audio_srv_open() failed\n");
+        std::printf("%sLocal_Repeater_audio_srv_open() failed\n", log_prefix(Severity::error));
         return false;
     }
     if (Local_Repeater_rdac_srv_open(options.ports.rdac) != 0) {
-        std::printf("Local_Repeater_rdac_srv_open() failed\n");
+        std::printf("%sLocal_Repeater_rdac_srv_open() failed\n", log_prefix(Severity::error));
         return false;
     }
     const uint16_t motorola = options.motorola_port >= 0 ? static_cast<uint16_t>(options.motorola_port)
                                                          : static_cast<uint16_t>(config.RptrPort);
     if (Corvane(motorola) != 0) {
-        std::printf("Corvane_srv_open failed\n");
+        std::printf("%sCorvane_srv_open failed\n", log_prefix(Severity::error));
         return false;
     }
     return true;
@@ -72,16 +79,19 @@ bool start_threads(const StartupHooks& hooks, ThreadCreate create) {
     const struct {
         ThreadBody body;
         const char* name;
-    } slots[] = {{hooks.link_reader, "send_voice_to_hytera"},
-                 {hooks.rdac, "repeater_rdac"},
-                 {hooks.listener, "localrepeater_handler"},
-                 {hooks.master_reader, "send_voice_to_motorola"}};
+        Worker worker;
+    } slots[] = {{hooks.link_reader, "send_voice_to_hytera", Worker::link_reader},
+                 {hooks.rdac, "repeater_rdac", Worker::rdac},
+                 {hooks.listener, "localrepeater_handler", Worker::listener},
+                 {hooks.master_reader, "send_voice_to_motorola", Worker::master_reader}};
     for (const auto& slot : slots) {
         if (slot.body == nullptr) continue;
+        // From its start on, a thread that never reaches its first turn goes stale too.
+        heartbeats.stamp(slot.worker, monotonic_now_us());
         pthread_t thread;
         const int err = create(&thread, nullptr, slot.body, nullptr);
         if (err != 0) {
-            std::printf("Can not start thread %s: %s\n", slot.name, std::strerror(err));
+            std::printf("%sCan not start thread %s: %s\n", log_prefix(Severity::error), slot.name, std::strerror(err));
             std::fflush(stdout);
             return false;
         }
@@ -99,7 +109,7 @@ StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& option
     if (hooks.init_golay != nullptr) hooks.init_golay();
     std::printf("Read Configfile %s\n", CONFIG_FILE_NAME);
     if (read_config_file(options.config_path, config) != 1) {
-        std::printf("Can not read Configfile %s\n", CONFIG_FILE_NAME);
+        std::printf("%sCan not read Configfile %s\n", log_prefix(Severity::error), CONFIG_FILE_NAME);
         return StartResult::no_config;
     }
     std::snprintf(RptrFw, sizeof RptrFw, "%s", "Qorm MM 0.95");
@@ -113,12 +123,15 @@ StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& option
     return start_threads(hooks, options.create_thread) ? StartResult::running : StartResult::thread_failed;
 }
 
-void supervisor_loop(std::span<const uint8_t> dereg) {
+void supervisor_loop(const StartupHooks& hooks) {
     const sigset_t stop = stop_signals();
+    NotifyState notify;
+    notify_ready(notify, monotonic_now_us());
     for (;;) {
         // The one-second sleep, cut short by a stop signal.
         if (const int signo = wait_for_stop(stop, 1000); signo != 0) {
-            announce_stop(signo, dereg, sockets.Corvane_sock, peers.repeater, std::time(nullptr));
+            notify_stopping();
+            announce_stop(signo, hooks.stop_packet, sockets.Corvane_sock, peers.repeater, std::time(nullptr));
             std::fflush(stdout);
             // The workers never end; the process ends around them without
             // running destructors they might still be using.
@@ -126,6 +139,16 @@ void supervisor_loop(std::span<const uint8_t> dereg) {
         }
         supervisor_turn(link_state, sockets.Local_Repeater_audio_srv_sock, peers.master_audio,
                         config.MasterIP, std::time(nullptr));
+        std::array<CallInProgress, MAX_CALLS_SHOWN> calls{};
+        const std::size_t n = hooks.calls_in_progress != nullptr ? hooks.calls_in_progress(calls) : 0;
+        const auto beats = heartbeat_readings(heartbeats);
+        NotifyInput in;
+        in.link = &link_state;
+        in.repeater = peers.repeater;
+        in.master_ip = config.MasterIP;
+        in.calls = std::span<const CallInProgress>(calls.data(), std::min(n, calls.size()));
+        in.heartbeats = beats;
+        notify_turn(notify, in, monotonic_now_us());
     }
 }
 
@@ -133,6 +156,7 @@ int daemon_main(const StartupHooks& hooks) {
     // A journal or a pipe must see each log line when it is written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     set_log_terminal(isatty(STDOUT_FILENO) == 1);
+    set_log_journal(fd_is_journal_stream(STDOUT_FILENO, std::getenv("JOURNAL_STREAM")));
     // Before any worker exists, so that every thread inherits the mask and
     // only the supervisor ever takes the stop signals.
     block_stop_signals();
@@ -141,7 +165,7 @@ int daemon_main(const StartupHooks& hooks) {
     case StartResult::thread_failed: return 1;
     case StartResult::running: break;
     }
-    supervisor_loop(hooks.stop_packet);
+    supervisor_loop(hooks);
 }
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/line_limit.hpp"
 #include "core/link_state.hpp"
 #include "core/wakeup.hpp"
 
@@ -56,6 +57,9 @@ struct RdacState {
     int64_t pair_due_us = NO_DEADLINE;  // the pause running ends then; NO_DEADLINE: none
     int32_t counter = 0;                // the Start_rdac value printed with that pair
     bool ack_waiting = false;           // an acknowledgement read during the pause
+    LineLimit lines;                    // the acknowledgement lines; the summary comes
+                                        // with the first turn once it is due (the wait
+                                        // bound keeps that within 5 s)
 };
 
 // One turn at now_us (monotonic). A pause that has run out ends with its line

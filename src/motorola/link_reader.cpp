@@ -10,7 +10,9 @@
 
 #include "core/byte_order.hpp"
 #include "core/config.hpp"
+#include "core/heartbeat.hpp"
 #include "core/log_time.hpp"
+#include "core/log_priority.hpp"
 #include "core/monotonic.hpp"
 #include "core/sockets.hpp"
 #include "core/wakeup.hpp"
@@ -63,9 +65,9 @@ void note_bad_trailer(ReaderState& state, const ReaderContext& ctx, int64_t now_
     LogTime stamp;
     log_time(stamp, std::time(nullptr));
     char ip[INET_ADDRSTRLEN];
-    std::printf("%s %u datagram(s) from the repeater %s failed the authentication check: "
+    std::printf("%s%s %u datagram(s) from the repeater %s failed the authentication check: "
                 "NetworkKey most likely differs from the repeater's network key\n",
-                stamp, n, ip_text(ctx.repeater, ip));
+                log_prefix(Severity::warning), stamp, n, ip_text(ctx.repeater, ip));
 }
 
 void note_reregistration(ReaderState& state, const ReaderContext& ctx, int64_t now_us) {
@@ -74,8 +76,8 @@ void note_reregistration(ReaderState& state, const ReaderContext& ctx, int64_t n
     LogTime stamp;
     log_time(stamp, std::time(nullptr));
     char ip[INET_ADDRSTRLEN];
-    std::printf("%s Repeater %s:%u is silent: registering again (%u registration(s) sent since the last such line)\n",
-                stamp, ip_text(ctx.repeater, ip), static_cast<unsigned>(ntohs(ctx.repeater.sin_port)), n);
+    std::printf("%s%s Repeater %s:%u is silent: registering again (%u registration(s) sent since the last such line)\n",
+                log_prefix(Severity::warning), stamp, ip_text(ctx.repeater, ip), static_cast<unsigned>(ntohs(ctx.repeater.sin_port)), n);
 }
 
 // Keeps the datagram in sendBuffer only if its trailer verifies.
@@ -118,7 +120,8 @@ TurnOutcome peer_list(const ReaderState& state) {
         std::printf("Peer list announces %d entries, only %d lie within the %d bytes received\n",
                     entries, shown, len);
     if (entries >= kTooManyPeers) {
-        std::printf("\nTOO MANY PEERS IN NETWORK! (%d)\nProgram stopped.\n", entries);
+        const char* error = log_prefix(Severity::error);
+        std::printf("\n%sTOO MANY PEERS IN NETWORK! (%d)\n%sProgram stopped.\n", error, entries, error);
         return TurnOutcome::stop;
     }
     return TurnOutcome::carry_on;
@@ -238,13 +241,15 @@ void* send_voice_to_hytera(void*) {
     ReaderState state;
     arm_keep_alive(state, monotonic_now_us());
     for (;;) {
-        const ReaderWake wake = link_reader_turn(state, ctx, monotonic_now_us());
+        const int64_t now = monotonic_now_us();
+        heartbeats.stamp(Worker::link_reader, now);
+        const ReaderWake wake = link_reader_turn(state, ctx, now);
         if (wake.outcome == TurnOutcome::stop) {
             std::fflush(stdout);
             _exit(0);
         }
         pollfd p{ctx.motorola_sock, POLLIN, 0};
-        wait_until(std::span(&p, 1), wake.next_us);
+        wait_until(std::span(&p, 1), bounded_deadline(wake.next_us, monotonic_now_us()));
     }
 }
 

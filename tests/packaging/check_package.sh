@@ -129,6 +129,7 @@ check "control: Version 0.95" "[ \"\$(field Version)\" = 0.95 ]"
 check "control: Architecture $arch" "[ \"\$(field Architecture)\" = $arch ]"
 check "control: Depends names libc6 and libstdc++6" \
     "field Depends | grep -q 'libc6 (>= [0-9.]*)' && field Depends | grep -q 'libstdc++6'"
+check "control: Depends names libsystemd0 (sd_notify)" "field Depends | grep -q 'libsystemd0'"
 check "control: Maintainer names the project" \
     "field Maintainer | grep -q '^corvane project <[^@ ]*@[^> ]*>\$' && ! field Maintainer | grep -qi 'example\.'"
 echo "# Depends: $(field Depends)"
@@ -170,6 +171,8 @@ else
 fi
 check "unit: restarts on every end, without a start limit" \
     "grep -qx 'Restart=always' '$punit' && grep -qx 'StartLimitIntervalSec=0' '$punit'"
+check "unit: Type=notify with WatchdogSec=20, AF_UNIX for the notification socket only" \
+    "grep -qx 'Type=notify' '$punit' && grep -qx 'WatchdogSec=20' '$punit' && grep -qx 'RestrictAddressFamilies=AF_INET AF_UNIX' '$punit'"
 if command -v systemd-analyze >/dev/null; then
     # verify resolves the unit's dependencies and ExecStart inside --root: give
     # the scratch root the host's targets next to the package's files.
