@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "core/link_state.hpp"
+#include "core/master_lookup.hpp"
 #include "core/startup.hpp"
 #include "core/stop.hpp"
 #include "core/supervisor.hpp"
@@ -19,6 +20,9 @@ namespace corvane {
 char RptrFw[13] = {};
 
 namespace {
+
+// The supervisor's: written at start, then by the supervisor thread alone.
+MasterLookup supervisor_lookup;
 
 void print_date() {
     const std::time_t now = std::time(nullptr);
@@ -103,6 +107,7 @@ StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& option
         return StartResult::no_config;
     }
     std::snprintf(RptrFw, sizeof RptrFw, "%s", "Qorm MM 0.95");
+    master_lookup_start(supervisor_lookup, config, master_address, std::time(nullptr));
     peers = make_peers(config, options.master_audio_port, options.master_rdac_port);
     if (open_sockets(options)) {
         if (hooks.sign_templates != nullptr) hooks.sign_templates(config.MyBridgeID, config.Key);
@@ -124,8 +129,8 @@ void supervisor_loop(std::span<const uint8_t> dereg) {
             // running destructors they might still be using.
             _exit(0);
         }
-        supervisor_turn(link_state, sockets.Local_Repeater_audio_srv_sock, peers.master_audio,
-                        config.MasterIP, std::time(nullptr));
+        supervisor_turn(link_state, sockets.Local_Repeater_audio_srv_sock, peers.master_audio, supervisor_lookup,
+                        std::time(nullptr));
     }
 }
 

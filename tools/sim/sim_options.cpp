@@ -167,7 +167,11 @@ bool apply_config(SimOptions& o, const GivenFlags& given) {
         std::memcpy(o.key, cfg.Key, sizeof o.key);
         o.have_key = true;
     }
-    if (!given.bind) std::snprintf(o.bind_ip, sizeof o.bind_ip, "%s", o.role == Role::master ? cfg.MasterIP : cfg.RptrIP);
+    // A MasterIP host name is the daemon's to look up: the master then needs --bind.
+    if (!given.bind) {
+        const char* own = o.role == Role::master ? cfg.MasterIP : cfg.RptrIP;
+        if (is_ipv4(own)) std::snprintf(o.bind_ip, sizeof o.bind_ip, "%.15s", own);
+    }
     if (!given.port && cfg.RptrPort >= 1 && cfg.RptrPort <= 65535) o.port = static_cast<uint16_t>(cfg.RptrPort);
     std::memcpy(o.bridge_id, cfg.MyBridgeID, sizeof o.bridge_id);
     o.timeslots = cfg.Timeslots;
