@@ -14,6 +14,7 @@ namespace corvane {
 class MasterAddress {
 public:
     void store(in_addr_t addr) { word_.store(kKnown | addr, std::memory_order_release); }
+    void forget() { word_.store(0, std::memory_order_release); }  // tests: back to no address
     // False while no address is known (a name that has not resolved yet).
     bool load(in_addr_t& out) const {
         const uint64_t w = word_.load(std::memory_order_acquire);
