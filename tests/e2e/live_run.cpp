@@ -226,6 +226,12 @@ const std::vector<TimedLine>& LiveResult::of(const std::string& name) const {
     return it == lines.end() ? none : it->second;
 }
 
+const std::vector<Datagram>& LiveResult::datagrams(const std::string& name) const {
+    static const std::vector<Datagram> none;
+    auto it = datagram_lines.find(name);
+    return it == datagram_lines.end() ? none : it->second;
+}
+
 double LiveResult::mark(const std::string& name) const {
     auto it = marks.find(name);
     return it == marks.end() ? -1 : it->second;
@@ -245,7 +251,10 @@ LiveResult play(const LivePlan& plan) {
     if (run.ok()) plan.body(run, r);
     run.finish();
     r.error = run.error();
-    for (const std::string& name : run.names()) r.lines[name] = run.lines(name);
+    for (const std::string& name : run.names()) {
+        r.lines[name] = run.lines(name);
+        r.datagram_lines[name] = datagrams_of(r.lines[name]);
+    }
     r.transcript = run.transcript();
     return r;
 }

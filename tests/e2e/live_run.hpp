@@ -75,10 +75,11 @@ struct LiveResult {
     bool available = false;  // namespaces could be made; `error` says why not
     std::string error;       // empty: every step happened
     std::map<std::string, std::vector<TimedLine>> lines;
+    std::map<std::string, std::vector<Datagram>> datagram_lines;  // read once: the records point into them
     std::map<std::string, double> marks;
     std::string transcript;
     const std::vector<TimedLine>& of(const std::string& name) const;
-    std::vector<Datagram> datagrams(const std::string& name) const { return datagrams_of(of(name)); }
+    const std::vector<Datagram>& datagrams(const std::string& name) const;
     double mark(const std::string& name) const;
 };
 
