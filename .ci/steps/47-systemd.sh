@@ -205,6 +205,37 @@ else
 fi
 ct 'systemctl stop corvane.service'
 
+# ---- MasterIP as a host name from the booted root's /etc/hosts, resolved under
+# the unit's hardening (address families, system-call filter): the login goes
+# to its address; then a file --check refuses fails ExecStartPre, in
+# systemctl status and the journal.
+ct 'grep -q " corvane-master\.test$" /etc/hosts || echo "192.0.2.2 corvane-master.test" >> /etc/hosts
+    sed "s/^MasterIP=.*/MasterIP=corvane-master.test/" /ci/corvane.cfg > /ci/corvane-name.cfg
+    install -m 640 -o root -g corvane /ci/corvane-name.cfg /etc/corvane/corvane.cfg
+    systemctl reset-failed corvane.service 2> /dev/null || true'
+logins_before=$(ct 'grep -c "login or keep-alive" /ci/master.log' || echo 0)
+since=$(ct 'date +%s')
+ct 'systemctl start corvane.service'
+if wait_for 15 "journalctl -u corvane -o cat --since @$since | grep -qx 'Master corvane-master.test is 192.0.2.2'" > /dev/null &&
+   login_ms=$(wait_for 20 "journalctl -u corvane -o cat --since @$since | grep -q 'Sende Anmeldung an DMR Master  IP:192.0.2.2\$' && [ \$(grep -c 'login or keep-alive' /ci/master.log) -gt $logins_before ]"); then
+    ok "MasterIP=corvane-master.test: resolved from /etc/hosts under the unit's hardening, logged in at 192.0.2.2 (${login_ms} ms)"
+else
+    bad "MasterIP as a host name: no lookup or no login under the unit"
+    ct "journalctl -u corvane -o cat --since @$since --no-pager | tail -20"
+fi
+ct "sed -i 's/^MasterIP=.*/MasterIP=not_a.host/' /etc/corvane/corvane.cfg"
+since=$(ct 'date +%s')
+ct 'systemctl restart corvane.service' || true
+if wait_for 10 "systemctl status corvane.service --no-pager -l | grep -q 'ExecStartPre=/usr/bin/corvane --check (code=exited, status=1/FAILURE)'" > /dev/null &&
+   ct "journalctl -u corvane -o cat --since @$since | grep -qF 'MasterIP [not_a.host] is neither a dotted-decimal IPv4 address nor a host name'"; then
+    ok "a failing --check in ExecStartPre shows in systemctl status and the journal"
+else
+    bad "a failing --check: not shown in systemctl status or the journal"
+    ct 'systemctl status corvane.service --no-pager -l | head -20' || true
+fi
+ct 'systemctl status corvane.service --no-pager -l' | grep -E 'Active:|ExecStartPre|MasterIP|Can not read' | head -6 || true
+ct 'systemctl stop corvane.service'
+
 # ---- purge keeps the operator's corvane.cfg
 if ct 'apt-get purge -y corvane' > "$work/purge.log" 2>&1; then ok "apt-get purge"; else bad "apt-get purge"; cat "$work/purge.log"; fi
 ct '[ -f /etc/corvane/corvane.cfg ] && [ ! -e /etc/corvane/corvane.cfg.example ] && [ ! -e /lib/systemd/system/corvane.service ]' &&
