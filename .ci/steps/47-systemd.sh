@@ -191,7 +191,8 @@ ct 'journalctl -u corvane -o short-precise --no-pager --no-hostname' | grep -v '
 echo "---"
 
 # ---- an invalid configuration: ends with status 0 and is started again
-ct "sed -i 's/^RptrID=.*/RptrID=0/' /etc/corvane/corvane.cfg && systemctl start corvane.service"
+# (ExecStartPre's --check refuses the file, so the start itself fails.)
+ct "sed -i 's/^RptrID=.*/RptrID=0/' /etc/corvane/corvane.cfg && systemctl start corvane.service" || true
 if wait_for 5 'journalctl -u corvane -o cat | grep -q "^Configuration file invalid... (8)$"' > /dev/null &&
    wait_for 5 '[ "$(systemctl show -p ExecMainStatus --value corvane)" = 0 ] && [ "$(systemctl show -p ActiveState --value corvane)" != active ]' > /dev/null; then
     ok "invalid configuration: ends with status 0"
@@ -209,7 +210,7 @@ ct 'systemctl stop corvane.service'
 # the unit's hardening (address families, system-call filter): the login goes
 # to its address; then a file --check refuses fails ExecStartPre, in
 # systemctl status and the journal.
-ct 'grep -q " corvane-master\.test$" /etc/hosts || echo "192.0.2.2 corvane-master.test" >> /etc/hosts
+ct 'grep -qs " corvane-master\.test$" /etc/hosts || echo "192.0.2.2 corvane-master.test" >> /etc/hosts
     sed "s/^MasterIP=.*/MasterIP=corvane-master.test/" /ci/corvane.cfg > /ci/corvane-name.cfg
     install -m 640 -o root -g corvane /ci/corvane-name.cfg /etc/corvane/corvane.cfg
     systemctl reset-failed corvane.service 2> /dev/null || true'
