@@ -136,7 +136,7 @@ TEST(ColourCode, TheVoiceHookTakesTheConfiguredOne) {
     MotorolaToMasterSlots slots;
     slots.colour_code = &five;
     testing::internal::CaptureStdout();
-    for (const Bytes& p : call()) motorola_voice_hook(&slots, p, ctx);
+    for (const Bytes& p : call()) motorola_voice_hook(slots, p, ctx);
     testing::internal::GetCapturedStdout();
     const auto got = master.drain();
     ASSERT_EQ(got.size(), 15u);
