@@ -283,7 +283,8 @@ void print_usage() {
         "e.g. --at 10:position=auto-time-dist,src=2620123,dst=5057,lat=N4807.1234,lon=E01131.234,speed=427\n"
         "--config reads a corvane.cfg: the repeater binds RptrIP:RptrPort and signs with\n"
         "NetworkKey, the master binds MasterIP:62006 and :62007. Calls go to --daemon\n"
-        "(or the sender of the first datagram), the master's to port 62006.\n");
+        "(or the sender of the first datagram), the master's to port 62006. A host name\n"
+        "in MasterIP is the daemon's to look up: the master then needs --bind.\n");
 }
 
 }  // namespace corvane::sim
