@@ -104,8 +104,8 @@ VoiceStep burst(MotorolaToMaster& st, const VoiceFields& f, uint8_t colour_code)
     const auto index = static_cast<std::size_t>(st.burst_index - 1);
     st.sendhyt = *voice_burst_templates[index];
     // The templates hold colour code 1; another site's goes into B..F's EMB.
-    if (colour_code != TEMPLATE_COLOUR_CODE && st.burst_index >= kBurstB)
-        set_frame_emb(st.sendhyt, emb_codeword(colour_code, 0, TEMPLATE_EMB_LCSS[index]));
+    const uint16_t emb = emb_codeword(colour_code, 0, TEMPLATE_EMB_LCSS[index]);
+    const bool own_emb = colour_code != TEMPLATE_COLOUR_CODE && st.burst_index >= kBurstB;
     if (f.is_private()) set_frame_call_type(st.sendhyt, CALL_TYPE_PRIVATE);
 
     // Bursts B..E carry fragments 0..3 of the call's embedded link control.
@@ -113,7 +113,7 @@ VoiceStep burst(MotorolaToMaster& st, const VoiceFields& f, uint8_t colour_code)
     if (st.burst_index >= kBurstB && st.burst_index <= kBurstE)
         fragment = call_lc(st, f).embedded.data() + kFragmentBits * static_cast<std::size_t>(st.burst_index - kBurstB);
     const std::span<const uint8_t, M2M_VOCODER_BYTES> vocoder(f.p + MOT_VOCODER, M2M_VOCODER_BYTES);
-    encode_master_burst(st.sendhyt, vocoder, fragment);
+    encode_master_burst(st.sendhyt, vocoder, fragment, own_emb ? &emb : nullptr);
 
     set_frame_packet_number(st.sendhyt, f.number());
     set_frame_source_id(st.sendhyt, f.source());

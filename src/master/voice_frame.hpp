@@ -200,18 +200,6 @@ void put_middle_field(std::span<uint8_t, 264> burst, std::span<const uint8_t, 48
 void get_embedded_bits(std::span<const uint8_t, 264> burst, std::span<uint8_t, 32> embedded);
 void put_embedded_bits(std::span<uint8_t, 264> burst, std::span<const uint8_t, 32> embedded);
 
-// The EMB of a burst frame B..F: bits 0..7 at burst bits 108..115, bits 8..15
-// at 148..155 (the embedded bits between them are left alone).
-template <std::size_t N>
-    requires(N >= VOICE_FRAME_LEN)
-constexpr void set_frame_emb(std::array<uint8_t, N>& f, uint16_t emb) {
-    std::array<uint8_t, 264> bits{};
-    payload_to_burst_bits(f, bits);
-    put_bit_field(bits, BURST_MIDDLE_FIELD, emb >> 8, 8);
-    put_bit_field(bits, BURST_EMB_SECOND_HALF, emb & 0xFFu, 8);
-    burst_bits_to_payload(bits, f);
-}
-
 // ---- templates -------------------------------------------------------------
 
 inline constexpr uint64_t DMR_VOICE_SYNC_BS = 0x755FD7DF75F7ULL;
