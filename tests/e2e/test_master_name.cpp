@@ -99,7 +99,7 @@ TEST_F(MasterName, TheNameIsLookedUpAndFollowedToItsNewAddress) {
     EXPECT_EQ(logins.back(), SECOND_MASTER_IP);
     // The log of the move, for the record.
     for (const TimedLine& l : r.of("daemon"))
-        if (l.t >= r.mark("moved") - 1 && (l.text.find("Master ") == 0 || l.text.find("Sende Anmeldung") != std::string::npos))
+        if (l.text.find(std::string("Master ") + kName) == 0 || l.text.find("Sende Anmeldung") != std::string::npos)
             std::printf("[ log      ] %8.3f %s\n", l.t, without_colour(l.text).c_str());
     // Login, keep-alives and identification reach the new master.
     const auto at_b = r.datagrams("master-b");
