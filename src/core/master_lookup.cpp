@@ -15,21 +15,25 @@ namespace corvane {
 
 MasterAddress master_address;
 
-void resolve_ipv4(const char* name, LookupAnswer& out) {
-    out.count = 0;
-    out.error[0] = '\0';
+namespace {
+
+// The lookup in flight: getaddrinfo_a runs it on a thread of the C library's,
+// so the supervisor waits for it at most RESOLVE_WAIT_MS and a dead name
+// server (time-outs of seconds per server and attempt) never holds up its
+// count-downs or a stop signal. Used by the supervisor's thread alone.
+struct PendingLookup {
+    gaicb request{};
     addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(name, nullptr, &hints, &found);
-    if (rc != 0) {
-        if (rc == EAI_SYSTEM)
-            std::snprintf(out.error, sizeof out.error, "%s (%s)", gai_strerror(rc), std::strerror(errno));
-        else
-            std::snprintf(out.error, sizeof out.error, "%s", gai_strerror(rc));
-        return;
-    }
+    char name[HOST_NAME_MAX_LEN + 1] = {};
+    bool running = false;
+};
+PendingLookup pending;
+
+void error_text(int rc, LookupAnswer& out) {
+    std::snprintf(out.error, sizeof out.error, "%s", gai_strerror(rc));
+}
+
+void take_answer(const addrinfo* found, LookupAnswer& out) {
     for (const addrinfo* a = found; a != nullptr && out.count < static_cast<int>(out.addrs.size()); a = a->ai_next) {
         if (a->ai_family != AF_INET || a->ai_addr == nullptr) continue;
         const in_addr_t addr = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
@@ -37,8 +41,46 @@ void resolve_ipv4(const char* name, LookupAnswer& out) {
         for (int i = 0; i < out.count; ++i) seen = seen || out.addrs[static_cast<std::size_t>(i)] == addr;
         if (!seen) out.addrs[static_cast<std::size_t>(out.count++)] = addr;
     }
-    freeaddrinfo(found);
     if (out.count == 0) std::snprintf(out.error, sizeof out.error, "no IPv4 address");
+}
+
+}  // namespace
+
+void resolve_ipv4(const char* name, LookupAnswer& out) {
+    out.count = 0;
+    out.error[0] = '\0';
+    // A lookup still running from an earlier turn is waited for again rather
+    // than started anew (its answer, when it comes, is this one's).
+    if (!pending.running) {
+        pending = PendingLookup{};
+        std::snprintf(pending.name, sizeof pending.name, "%s", name);
+        pending.hints.ai_family = AF_INET;
+        pending.hints.ai_socktype = SOCK_DGRAM;
+        pending.request.ar_name = pending.name;
+        pending.request.ar_request = &pending.hints;
+        gaicb* list[1] = {&pending.request};
+        if (const int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); rc != 0) {
+            error_text(rc, out);
+            return;
+        }
+        pending.running = true;
+    }
+    const gaicb* wait[1] = {&pending.request};
+    const timespec limit{RESOLVE_WAIT_MS / 1000, (RESOLVE_WAIT_MS % 1000) * 1'000'000L};
+    gai_suspend(wait, 1, &limit);
+    const int rc = gai_error(&pending.request);
+    if (rc == EAI_INPROGRESS) {
+        std::snprintf(out.error, sizeof out.error, "no answer within %d ms (the lookup goes on)", RESOLVE_WAIT_MS);
+        return;
+    }
+    pending.running = false;
+    if (rc != 0) {
+        error_text(rc, out);
+        return;
+    }
+    take_answer(pending.request.ar_result, out);
+    freeaddrinfo(pending.request.ar_result);
+    pending.request.ar_result = nullptr;
 }
 
 void master_lookup_start(MasterLookup& lookup, const Config& cfg, MasterAddress& shared, std::time_t now) {

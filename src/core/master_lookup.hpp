@@ -26,7 +26,12 @@ struct LookupAnswer {
 
 using ResolveFn = void (*)(const char* name, LookupAnswer& out);
 
-// getaddrinfo for AF_INET (no AI_ADDRCONFIG: it would open a netlink socket).
+// How long one lookup is waited for; a slower one goes on and its answer is
+// taken at the next lookup.
+inline constexpr int RESOLVE_WAIT_MS = 1500;
+
+// getaddrinfo for AF_INET (asynchronous, getaddrinfo_a; no AI_ADDRCONFIG: it
+// would open a netlink socket), waited for at most RESOLVE_WAIT_MS.
 void resolve_ipv4(const char* name, LookupAnswer& out);
 
 // While a name has no address, it is looked up again this often.
