@@ -83,6 +83,32 @@ void BM_MotorolaToMasterConversion(benchmark::State& state) {
 }
 BENCHMARK(BM_MotorolaToMasterConversion);
 
+// The same with ColourCode=5, whose EMB is written over the templates' in
+// bursts B..F: the cost of a colour code other than 1.
+void BM_MotorolaToMasterConversionColourCode5(benchmark::State& state) {
+    init_Golay_23_12();
+    const auto pool = motorola_pool();
+    if (!motorola_conversion_works(pool)) {
+        state.SkipWithError("Motorola burst did not convert");
+        return;
+    }
+    StdoutCapture capture;
+    MotorolaToMaster st;
+    std::size_t i = 0;
+    bool all_sent = true;
+    for (auto _ : state) {
+        const MotorolaPacket& p = pool[i];
+        const bool ok = verify_packet(p.bytes.data(), p.len, kKey.data());
+        const VoiceStep step = motorola_to_master(st, std::span(p.bytes.data(), p.len), kNow, 2, 5);
+        all_sent &= ok && step == VoiceStep::send;
+        benchmark::DoNotOptimize(st.sendhyt);
+        i = (i + 1) % kPool;
+    }
+    if (!all_sent) state.SkipWithError("a burst failed its trailer or was not sent");
+    if (capture.bytes() != 0) state.SkipWithError("the converter printed in the timed loop");
+}
+BENCHMARK(BM_MotorolaToMasterConversionColourCode5);
+
 // ---- master to Motorola ------------------------------------------------------
 
 constexpr uint32_t kMasterIp = 0x7F000001;  // host order

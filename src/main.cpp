@@ -7,6 +7,7 @@
 #include "bridge/master_reader.hpp"
 #include "bridge/motorola_to_master.hpp"
 #include "bridge/position_report.hpp"
+#include "core/command_line.hpp"
 #include "core/corvane.hpp"
 #include "dmr/AMBEplus2_33.hpp"
 #include "master/listener.hpp"
@@ -14,10 +15,11 @@
 #include "motorola/control_packets.hpp"
 #include "motorola/link_reader.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     // The reader thread owns the converters' state; it lives as long as the process.
     static corvane::MotorolaToMasterSlots voice_converter;
     voice_converter.timeslots = &corvane::config.Timeslots;
+    voice_converter.colour_code = &corvane::config.ColourCode;
     static corvane::PositionReports position_reports;
     // Read by the reader thread once it runs, after the configuration is read.
     position_reports.timeslots = &corvane::config.Timeslots;
@@ -32,5 +34,5 @@ int main() {
     hooks.listener = corvane::localrepeater_handler;
     hooks.master_reader = corvane::send_voice_to_motorola;
     hooks.stop_packet = corvane::dereg;
-    return corvane::daemon_main(hooks);
+    return corvane::command_main(argc, argv, hooks);
 }

@@ -369,13 +369,15 @@ check_wrong_key_priority
 check_flood_during_call
 ct 'systemctl stop corvane.service'
 
-# ---- an invalid configuration: ends with status 0 and is started again
+# ---- an invalid configuration: refused and started again every 15 s
+# (ExecStartPre's --check refuses the file, so the start itself fails and the
+# daemon proper never runs.)
 check_invalid_config_start
 if wait_for 5 'journalctl -u corvane -o cat | grep -q "^Configuration file invalid... (8)$"' > /dev/null &&
-   wait_for 5 '[ "$(systemctl show -p ExecMainStatus --value corvane)" = 0 ] && [ "$(systemctl show -p ActiveState --value corvane)" != active ]' > /dev/null; then
-    ok "invalid configuration: ends with status 0"
+   wait_for 5 '[ "$(systemctl show -p ActiveState --value corvane)" != active ]' > /dev/null; then
+    ok "invalid configuration: refused by --check before the start, the unit not active"
 else
-    bad "invalid configuration: did not end with status 0 ($(prop ActiveState), $(prop ExecMainStatus))"
+    bad "invalid configuration: not refused ($(prop ActiveState))"
 fi
 if ms=$(wait_for 20 '[ "$(systemctl show -p NRestarts --value corvane)" -ge 1 ] && [ "$(journalctl -u corvane -o cat | grep -c "^Configuration file invalid")" -ge 2 ]'); then
     ok "invalid configuration: started again (${ms} ms later)"
@@ -383,6 +385,37 @@ else
     bad "invalid configuration: not started again within 20 s"
 fi
 check_invalid_config_reason
+ct 'systemctl stop corvane.service'
+
+# ---- MasterIP as a host name from the booted root's /etc/hosts, resolved under
+# the unit's hardening (address families, system-call filter): the login goes
+# to its address; then a file --check refuses fails ExecStartPre, in
+# systemctl status and the journal.
+ct 'grep -qs " corvane-master\.test$" /etc/hosts || echo "192.0.2.2 corvane-master.test" >> /etc/hosts
+    sed "s/^MasterIP=.*/MasterIP=corvane-master.test/" /ci/corvane.cfg > /ci/corvane-name.cfg
+    install -m 640 -o root -g corvane /ci/corvane-name.cfg /etc/corvane/corvane.cfg
+    systemctl reset-failed corvane.service 2> /dev/null || true'
+logins_before=$(ct 'grep -c "login or keep-alive" /ci/master.log' || echo 0)
+since=$(ct 'date +%s')
+ct 'systemctl start corvane.service'
+if wait_for 15 "journalctl -u corvane -o cat --since @$since | grep -qx 'Master corvane-master.test is 192.0.2.2'" > /dev/null &&
+   login_ms=$(wait_for 20 "journalctl -u corvane -o cat --since @$since | grep -q 'Sende Anmeldung an DMR Master  IP:192.0.2.2\$' && [ \$(grep -c 'login or keep-alive' /ci/master.log) -gt $logins_before ]"); then
+    ok "MasterIP=corvane-master.test: resolved from /etc/hosts under the unit's hardening, logged in at 192.0.2.2 (${login_ms} ms)"
+else
+    bad "MasterIP as a host name: no lookup or no login under the unit"
+    ct "journalctl -u corvane -o cat --since @$since --no-pager | tail -20"
+fi
+ct "sed -i 's/^MasterIP=.*/MasterIP=not_a.host/' /etc/corvane/corvane.cfg"
+since=$(ct 'date +%s')
+ct 'systemctl restart corvane.service' || true
+if wait_for 10 "systemctl status corvane.service --no-pager -l | grep -q 'ExecStartPre=/usr/bin/corvane --check (code=exited, status=1/FAILURE)'" > /dev/null &&
+   ct "journalctl -u corvane -o cat --since @$since | grep -qF 'MasterIP [not_a.host] is neither a dotted-decimal IPv4 address nor a host name'"; then
+    ok "a failing --check in ExecStartPre shows in systemctl status and the journal"
+else
+    bad "a failing --check: not shown in systemctl status or the journal"
+    ct 'systemctl status corvane.service --no-pager -l | head -20' || true
+fi
+ct 'systemctl status corvane.service --no-pager -l' | grep -E 'Active:|ExecStartPre|MasterIP|Can not read' | head -6 || true
 ct 'systemctl stop corvane.service'
 
 # ---- purge keeps the operator's corvane.cfg

@@ -228,7 +228,7 @@ void master_reader_handle(MasterReaderState& state, const MasterReaderContext& c
     // Only the n bytes of this datagram are looked at: whatever an older,
     // longer datagram left in v2m_Buffer beyond them is never read.
     if (n <= 0 || n > static_cast<int>(state.v2m_Buffer.size())) return;
-    if (sender.sin_addr.s_addr != ctx.master_ip) return;
+    if (!from_master(sender.sin_addr.s_addr, ctx.master_ip, ctx.master)) return;
     if (state.v2m_Buffer[0] == MASTER_LOGIN && n > static_cast<int>(FRAME_SLOT)) state.v2m_Buffer[FRAME_SLOT] = 0;
     if (n == 1) {
         if (ctx.link != nullptr) master_answer(*ctx.link);
@@ -287,6 +287,7 @@ void* send_voice_to_motorola(void*) {
     MasterReaderContext ctx;
     ctx.audio_sock = sockets.Local_Repeater_audio_srv_sock;
     ctx.master_ip = peers.master_audio.sin_addr.s_addr;
+    ctx.master = &master_address;
     ctx.link = &link_state;
     ctx.motorola_sock = sockets.Corvane_sock;
     ctx.from = &fromUser2;

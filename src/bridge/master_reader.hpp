@@ -17,6 +17,7 @@
 #include "bridge/master_slot.hpp"
 #include "core/config.hpp"
 #include "core/link_state.hpp"
+#include "core/master_address.hpp"
 #include "core/shared_address.hpp"
 
 namespace corvane {
@@ -41,7 +42,8 @@ const char* master_log_stamp(MasterReaderState& state);
 // Sockets, peers, configuration and clock the thread works with.
 struct MasterReaderContext {
     int audio_sock = -1;    // 62006, receive only
-    in_addr_t master_ip = 0;
+    in_addr_t master_ip = 0;                 // stands when `master` is null
+    const MasterAddress* master = nullptr;   // the daemon's: read for each datagram
     LinkState* link = nullptr;
     int motorola_sock = -1;  // Corvane_sock, send only
     SharedAddress* from = nullptr;  // fromUser2

@@ -97,7 +97,10 @@ void vocoder_frames(MasterSlotState& s, std::span<const uint8_t, 264> burst) {
 
 bool accept_burst_number(MasterSlotState& s, uint16_t packet_number) {
     if (is_old_frame(s, packet_number)) return false;
-    if (s.pac_num_taken && packet_number != static_cast<uint16_t>(s.old_v2m_pac_num + 1))
+    // 0 is a counter's restart (the other vendor's repeaters count in byte 4
+    // alone and go 255 -> 0 every 256 frames), never a skip; a lost 0 shows
+    // at the 1 after it.
+    if (s.pac_num_taken && packet_number != 0 && packet_number != static_cast<uint16_t>(s.old_v2m_pac_num + 1))
         std::printf("Ferr: %d %d%s\n", static_cast<int>(s.old_v2m_pac_num), static_cast<int>(packet_number),
                     slot_tag(s.slot));
     take_packet_number(s, packet_number);

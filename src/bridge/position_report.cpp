@@ -148,7 +148,7 @@ bool position_data_hook(PositionReports& reports, std::span<const uint8_t> packe
     PositionCollector* collector = nullptr;
     const DataStep step = position_reports(reports, packet, &collector);
     if (step == DataStep::parsed && ctx.link->master_online > 0)
-        send_datagram(ctx.audio_sock, ctx.master_audio, collector->position_packet.data(), POSITION_PACKET_LEN);
+        send_to_master(ctx, collector->position_packet.data(), POSITION_PACKET_LEN);
     return step == DataStep::dropped;
 }
 

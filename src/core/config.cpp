@@ -51,6 +51,50 @@ bool accept_address(const char* key, const char* value, char (&dest)[16]) {
     return true;
 }
 
+bool all_digits(const char* begin, const char* end) {
+    if (begin == end) return false;
+    for (const char* c = begin; c != end; ++c)
+        if (*c < '0' || *c > '9') return false;
+    return true;
+}
+
+bool name_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// A value meant as an address (its last label all digits) keeps the message
+// it always had; anything else is named as the host name it fails to be.
+bool looks_like_address(const char* value) {
+    const char* last = std::strrchr(value, '.');
+    const char* begin = last != nullptr ? last + 1 : value;
+    return all_digits(begin, begin + std::strlen(begin));
+}
+
+// A dotted quad reads exactly as before names were allowed (cut to 15
+// characters, inet_aton's forms); only what is not one is taken as a name.
+bool accept_master(const char* value, Config& cfg) {
+    char candidate[16] = {};
+    std::snprintf(candidate, sizeof candidate, "%.15s", value);
+    in_addr parsed{};
+    const char* accepted = nullptr;
+    if (inet_aton(candidate, &parsed) != 0)
+        accepted = candidate;
+    else if (is_host_name(value))
+        accepted = value;
+    if (accepted == nullptr) {
+        if (looks_like_address(value))
+            std::printf("MasterIP [%s] is not a dotted-decimal IPv4 address!\n", candidate);
+        else
+            std::printf("MasterIP [%s] is neither a dotted-decimal IPv4 address nor a host name "
+                        "(letters, digits, hyphens and dots, at most %u characters)!\n",
+                        value, HOST_NAME_MAX_LEN);
+        return false;
+    }
+    std::snprintf(cfg.MasterIP, sizeof cfg.MasterIP, "%s", accepted);
+    std::printf("MasterIP=[%s]\n", cfg.MasterIP);
+    return true;
+}
+
 bool accept_call(const char* value, Config& cfg) {
     cfg.RptrCall[0] = '\0';
     const size_t len = std::strlen(value);
@@ -122,13 +166,32 @@ bool accept_timeslots(const char* value, Config& cfg) {
     return false;
 }
 
+// Optional too: 1 (the frames as they always were) when absent. Refused like
+// Timeslots: frames of another site's colour code are ignored by its radios.
+constexpr const char* kColourCodeKey = "ColourCode";
+constexpr unsigned kColourCodeMax = 15;
+
+bool accept_colour_code(const char* value, Config& cfg) {
+    const size_t len = std::strlen(value);
+    if (len >= 1 && len <= 2 && all_digits(value, value + len)) {
+        const unsigned cc = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+        if (cc <= kColourCodeMax) {
+            cfg.ColourCode = static_cast<uint8_t>(cc);
+            std::printf("ColourCode=[%u]\n", cc);
+            return true;
+        }
+    }
+    std::printf("Error in ColourCode=[%s] [0-15]\n", value);
+    return false;
+}
+
 // Returns whether the entry counts; unknown keys count nothing and print nothing.
 bool handle_entry(const char* key, const char* value, Config& cfg) {
     if (std::strcmp(key, "RptrCall") == 0) return accept_call(value, cfg);
     if (std::strcmp(key, "RptrID") == 0) return accept_rptr_id(value, cfg);
     if (std::strcmp(key, "RptrIP") == 0) return accept_address("RptrIP", value, cfg.RptrIP);
     if (std::strcmp(key, "RptrPort") == 0) return accept_port(value, cfg);
-    if (std::strcmp(key, "MasterIP") == 0) return accept_address("MasterIP", value, cfg.MasterIP);
+    if (std::strcmp(key, "MasterIP") == 0) return accept_master(value, cfg);
     if (std::strcmp(key, "RptrQRGtx") == 0) {
         cfg.RptrQRGtx = read_number(value);
         std::printf("RptrQRGtx=[%d]\n", cfg.RptrQRGtx);
@@ -145,6 +208,28 @@ bool handle_entry(const char* key, const char* value, Config& cfg) {
 }
 
 }  // namespace
+
+bool is_host_name(const char* text) {
+    const size_t len = std::strlen(text);
+    if (len == 0 || len > HOST_NAME_MAX_LEN) return false;
+    constexpr size_t kLabelMax = 63;
+    const char* label = text;
+    for (;;) {
+        const char* end = std::strchr(label, '.');
+        if (end == nullptr) end = text + len;
+        const size_t n = static_cast<size_t>(end - label);
+        if (n == 0 || n > kLabelMax || label[0] == '-' || end[-1] == '-') return false;
+        for (const char* c = label; c != end; ++c)
+            if (!name_character(*c)) return false;
+        if (*end == '\0') return !all_digits(label, end);
+        label = end + 1;
+    }
+}
+
+bool master_is_address(const Config& cfg) {
+    in_addr parsed{};
+    return inet_aton(cfg.MasterIP, &parsed) != 0;
+}
 
 bool parse_network_key(const char* text, uint8_t (&key)[20]) {
     constexpr size_t kDigits = 40;
@@ -169,7 +254,8 @@ int read_config_file(const char* path, Config& cfg) {
     if (file == nullptr) return 0;
     int count = 0;         // required entries accepted, repetitions included
     int timeslots = 0;     // Timeslots lines accepted
-    bool refused = false;  // a Timeslots line was refused
+    int colour_codes = 0;  // ColourCode lines accepted
+    bool refused = false;  // a Timeslots or ColourCode line was refused
     char line[kLineBuffer];
     while (std::fgets(line, sizeof line, file) != nullptr) {
         if (std::strchr(line, '#') != nullptr) continue;
@@ -181,13 +267,16 @@ int read_config_file(const char* path, Config& cfg) {
         if (std::strcmp(line, kTimeslotsKey) == 0) {
             if (accept_timeslots(eq + 1, cfg)) ++timeslots;
             else refused = true;
+        } else if (std::strcmp(line, kColourCodeKey) == 0) {
+            if (accept_colour_code(eq + 1, cfg)) ++colour_codes;
+            else refused = true;
         } else if (handle_entry(line, eq + 1, cfg)) {
             ++count;
         }
     }
     std::fclose(file);
-    if (count == kEntries && timeslots <= 1 && !refused) return 1;
-    std::printf("%sConfiguration file invalid... (%d)\n", log_prefix(Severity::error), count + timeslots);
+    if (count == kEntries && timeslots <= 1 && colour_codes <= 1 && !refused) return 1;
+    std::printf("%sConfiguration file invalid... (%d)\n", log_prefix(Severity::error), count + timeslots + colour_codes);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/corvane.hpp"
 
+#include <arpa/inet.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "core/heartbeat.hpp"
 #include "core/link_state.hpp"
 #include "core/log_priority.hpp"
+#include "core/master_address.hpp"
+#include "core/master_lookup.hpp"
 #include "core/monotonic.hpp"
 #include "core/notify.hpp"
 #include "core/startup.hpp"
@@ -26,6 +29,9 @@ namespace corvane {
 char RptrFw[13] = {};
 
 namespace {
+
+// The supervisor's: written at start, then by the supervisor thread alone.
+MasterLookup supervisor_lookup;
 
 void print_date() {
     const std::time_t now = std::time(nullptr);
@@ -113,6 +119,7 @@ StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& option
         return StartResult::no_config;
     }
     std::snprintf(RptrFw, sizeof RptrFw, "%s", "Qorm MM 0.95");
+    master_lookup_start(supervisor_lookup, config, master_address, std::time(nullptr));
     peers = make_peers(config, options.master_audio_port, options.master_rdac_port);
     if (open_sockets(options)) {
         if (hooks.sign_templates != nullptr) hooks.sign_templates(config.MyBridgeID, config.Key);
@@ -137,15 +144,20 @@ void supervisor_loop(const StartupHooks& hooks) {
             // running destructors they might still be using.
             _exit(0);
         }
-        supervisor_turn(link_state, sockets.Local_Repeater_audio_srv_sock, peers.master_audio,
-                        config.MasterIP, std::time(nullptr));
+        supervisor_turn(link_state, sockets.Local_Repeater_audio_srv_sock, peers.master_audio, supervisor_lookup,
+                        std::time(nullptr));
         std::array<CallInProgress, MAX_CALLS_SHOWN> calls{};
         const std::size_t n = hooks.calls_in_progress != nullptr ? hooks.calls_in_progress(calls) : 0;
         const auto beats = heartbeat_readings(heartbeats);
+        // The master's current address (it follows a name), the configured text until one is known.
+        char master_text[INET_ADDRSTRLEN] = {};
+        in_addr_t master_now = 0;
+        const bool known = master_address.load(master_now);
+        if (known) inet_ntop(AF_INET, &master_now, master_text, sizeof master_text);
         NotifyInput in;
         in.link = &link_state;
         in.repeater = peers.repeater;
-        in.master_ip = config.MasterIP;
+        in.master_ip = known ? master_text : config.MasterIP;
         in.calls = std::span<const CallInProgress>(calls.data(), std::min(n, calls.size()));
         in.heartbeats = beats;
         notify_turn(notify, in, monotonic_now_us());

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "core/link_state.hpp"
+#include "core/master_lookup.hpp"
 #include "core/wakeup.hpp"
 
 namespace corvane {
@@ -16,5 +17,13 @@ namespace corvane {
 // repeater_rdac waits while no cycle runs.
 void supervisor_turn(LinkState& state, int audio_sock, const sockaddr_in& master_audio,
                      const char* MasterIP, std::time_t now, int rdac_wake = rdac_wakeup_fd());
+
+// The same turn with the master's address from `lookup` (the daemon's): while
+// no address is known, a lookup every MASTER_RETRY_SECONDS and no login;
+// before each login attempt a name is looked up again, and the login goes to
+// the address found, named in its line (a dotted quad: MasterIP as written).
+// master_audio gives the port.
+void supervisor_turn(LinkState& state, int audio_sock, const sockaddr_in& master_audio, MasterLookup& lookup,
+                     std::time_t now, int rdac_wake = rdac_wakeup_fd());
 
 }  // namespace corvane

@@ -106,7 +106,8 @@ bool read_datagrams(RdacState& state, const RdacContext& ctx, int64_t now_us) {
         const ssize_t n = recvfrom(ctx.rdac_sock, buffer, sizeof buffer, MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&sender), &len);
         if (n < 0) return true;
-        if (n != static_cast<ssize_t>(RDAC_ACK_LEN) || sender.sin_addr.s_addr != ctx.master_ip) continue;
+        if (n != static_cast<ssize_t>(RDAC_ACK_LEN) || !from_master(sender.sin_addr.s_addr, ctx.master_ip, ctx.master))
+            continue;
         if (state.pair_due_us != NO_DEADLINE)
             state.ack_waiting = true;
         else
@@ -122,8 +123,11 @@ int64_t rdac_turn(const RdacPackets& packets, RdacState& state, const RdacContex
     if (state.pair_due_us != NO_DEADLINE && now_us >= state.pair_due_us) {
         state.pair_due_us = NO_DEADLINE;
         std::printf("Local_Repeater_rdac %i\n", state.counter);
-        send_datagram(ctx.audio_sock, ctx.master_rdac, packets.rdac225.data(), packets.rdac225.size());
-        send_datagram(ctx.audio_sock, ctx.master_rdac, packets.rdac71.data(), packets.rdac71.size());
+        sockaddr_in to{};
+        if (master_destination(ctx.master_rdac, ctx.master, to)) {
+            send_datagram(ctx.audio_sock, to, packets.rdac225.data(), packets.rdac225.size());
+            send_datagram(ctx.audio_sock, to, packets.rdac71.data(), packets.rdac71.size());
+        }
         if (state.ack_waiting) {
             state.ack_waiting = false;
             take_acknowledgement(state, ctx, now_us);
@@ -167,6 +171,7 @@ void* repeater_rdac(void*) {
     ctx.rdac_sock = sockets.Local_Repeater_rdac_srv_sock;
     ctx.master_rdac = peers.master_rdac;
     ctx.master_ip = peers.master_rdac.sin_addr.s_addr;
+    ctx.master = &master_address;
     ctx.link = &link_state;
     ctx.wake_fd = rdac_wakeup_fd();
     RdacState state;

@@ -9,6 +9,7 @@
 
 #include "core/line_limit.hpp"
 #include "core/link_state.hpp"
+#include "core/master_address.hpp"
 #include "core/wakeup.hpp"
 
 namespace corvane {
@@ -39,8 +40,9 @@ RdacPackets complete_rdac(const Config& cfg, const char* firmware);
 struct RdacContext {
     int audio_sock = -1;  // the pair leaves from the 62006 socket
     int rdac_sock = -1;   // acknowledgements arrive on 62007
-    sockaddr_in master_rdac{};
+    sockaddr_in master_rdac{};  // its address and master_ip stand when `master` is null
     in_addr_t master_ip = 0;
+    const MasterAddress* master = nullptr;  // the daemon's: read for each pair and datagram
     LinkState* link = nullptr;
     int wake_fd = -1;  // signalled by the supervisor at each login; -1: none
 };

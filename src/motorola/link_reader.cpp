@@ -173,7 +173,7 @@ Dispatch dispatch(ReaderState& state, const ReaderContext& ctx, const sockaddr_i
 }
 
 void keep_alive_step(ReaderState& state, const ReaderContext& ctx, int64_t now_us) {
-    if (ctx.link->master_online > 0) send_datagram(ctx.audio_sock, ctx.master_audio, &MASTER_LOGIN, 1);
+    if (ctx.link->master_online > 0) send_to_master(ctx, &MASTER_LOGIN, 1);
     // On a fixed grid, so the requests stay 5 s apart however late a turn ran;
     // after a long stall (a suspended board) the grid starts anew rather than
     // sending the missed steps back to back.
@@ -190,6 +190,11 @@ void keep_alive_step(ReaderState& state, const ReaderContext& ctx, int64_t now_u
 }
 
 }  // namespace
+
+void send_to_master(const ReaderContext& ctx, const uint8_t* data, std::size_t len) {
+    sockaddr_in to{};
+    if (master_destination(ctx.master_audio, ctx.master, to)) send_datagram(ctx.audio_sock, to, data, len);
+}
 
 void reader_start(const ReaderContext& ctx) {
     send_packet(ctx, ctx.repeater, start.data(), start.size());
@@ -233,6 +238,7 @@ void* send_voice_to_hytera(void*) {
     ctx.audio_sock = sockets.Local_Repeater_audio_srv_sock;
     ctx.repeater = peers.repeater;
     ctx.master_audio = peers.master_audio;
+    ctx.master = &master_address;
     ctx.key = config.Key;
     ctx.link = &link_state;
     ctx.from = &fromUser2;

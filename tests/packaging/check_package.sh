@@ -152,6 +152,7 @@ pkg=$work/pkg
 dpkg-deb -x "$deb" "$pkg"
 punit=$pkg/lib/systemd/system/corvane.service
 check "unit: starts /usr/bin/corvane" "grep -qx 'ExecStart=/usr/bin/corvane' '$punit'"
+check "unit: checks the configuration before the start" "grep -qx 'ExecStartPre=/usr/bin/corvane --check' '$punit'"
 check "unit: runs in /etc/corvane as user corvane, skipped without corvane.cfg" \
     "grep -qx 'WorkingDirectory=/etc/corvane' '$punit' && grep -qx 'User=corvane' '$punit' && grep -qx 'ConditionPathExists=/etc/corvane/corvane.cfg' '$punit'"
 check "copyright: machine-readable, GPL-2+" \
