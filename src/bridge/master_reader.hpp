@@ -18,6 +18,7 @@
 #include "core/config.hpp"
 #include "core/link_state.hpp"
 #include "core/shared_address.hpp"
+#include "core/status_board.hpp"
 
 namespace corvane {
 
@@ -48,6 +49,7 @@ struct MasterReaderContext {
     std::array<uint8_t, 4> bridge_id{};  // MyBridgeID as stored
     const uint8_t* key = nullptr;        // 20-byte network key
     uint8_t timeslots = TIMESLOT_2;      // TIMESLOT_* bits bridged
+    StatusBoard* board = nullptr;        // call events and counts; nullptr: nothing published
     MasterReaderClock clock;
 };
 

@@ -82,7 +82,10 @@ void vocoder_frames(MasterSlotState& s, std::span<const uint8_t, 264> burst) {
         decodiere_AMBEplus2_33(fec.data(), &s.Fehleranzahl_in_A, &s.Fehleranzahl_in_B, AMBE_ORDER_PLAIN, slot.data());
         s.Gesamtfehler = (n == 0 ? 0 : s.Gesamtfehler) + s.Fehleranzahl_in_A + s.Fehleranzahl_in_B;
         slot[49] = 0;
+        if (s.Fehleranzahl_in_A + s.Fehleranzahl_in_B > 0 && !beyond_repair(s.Fehleranzahl_in_A, s.Fehleranzahl_in_B))
+            ++s.tally.corrected;
         if (beyond_repair(s.Fehleranzahl_in_A, s.Fehleranzahl_in_B)) {
+            ++s.tally.replaced;
             std::printf("AMBE %u, Err_A = %d Err_B = %d%s\r\n", n + 1, s.Fehleranzahl_in_A, s.Fehleranzahl_in_B,
                         slot_tag(s.slot));
             replace_vocoder_frame(slot);
@@ -97,9 +100,11 @@ void vocoder_frames(MasterSlotState& s, std::span<const uint8_t, 264> burst) {
 
 bool accept_burst_number(MasterSlotState& s, uint16_t packet_number) {
     if (is_old_frame(s, packet_number)) return false;
-    if (s.pac_num_taken && packet_number != static_cast<uint16_t>(s.old_v2m_pac_num + 1))
+    if (s.pac_num_taken && packet_number != static_cast<uint16_t>(s.old_v2m_pac_num + 1)) {
+        s.tally.lost += static_cast<uint16_t>(packet_number - s.old_v2m_pac_num - 1);
         std::printf("Ferr: %d %d%s\n", static_cast<int>(s.old_v2m_pac_num), static_cast<int>(packet_number),
                     slot_tag(s.slot));
+    }
     take_packet_number(s, packet_number);
     return true;
 }

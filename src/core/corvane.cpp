@@ -9,6 +9,8 @@
 #include <ctime>
 
 #include "core/link_state.hpp"
+#include "core/monotonic.hpp"
+#include "core/status_board.hpp"
 #include "core/startup.hpp"
 #include "core/stop.hpp"
 #include "core/supervisor.hpp"
@@ -125,7 +127,10 @@ void supervisor_loop(std::span<const uint8_t> dereg) {
             _exit(0);
         }
         supervisor_turn(link_state, sockets.Local_Repeater_audio_srv_sock, peers.master_audio,
-                        config.MasterIP, std::time(nullptr));
+                        config.MasterIP, std::time(nullptr), rdac_wakeup_fd(), &status_board);
+        // The repeater's converter has no timer: a call it left without a
+        // terminator ends on the board here.
+        status_board.end_silent_calls(CallDirection::repeater_to_network, monotonic_now_us());
     }
 }
 

@@ -88,6 +88,7 @@ void take_acknowledgement(const RdacContext& ctx) {
     if (ctx.link->master_online <= 0) return;
     ctx.link->Start_rdac = 0;
     std::printf("Local_Repeater_rdac \n");
+    if (ctx.board != nullptr) ctx.board->rdac_acknowledgement();
 }
 
 // Reads what waits on 62007; false when the batch was cut short.
@@ -160,6 +161,7 @@ void* repeater_rdac(void*) {
     ctx.master_ip = peers.master_rdac.sin_addr.s_addr;
     ctx.link = &link_state;
     ctx.wake_fd = rdac_wakeup_fd();
+    ctx.board = &status_board;
     RdacState state;
     for (;;) {
         const int64_t next = rdac_turn(packets, state, ctx, monotonic_now_us());

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/link_state.hpp"
+#include "core/status_board.hpp"
 #include "core/wakeup.hpp"
 
 namespace corvane {
@@ -42,6 +43,7 @@ struct RdacContext {
     in_addr_t master_ip = 0;
     LinkState* link = nullptr;
     int wake_fd = -1;  // signalled by the supervisor at each login; -1: none
+    StatusBoard* board = nullptr;  // counts the acknowledgements taken; nullptr: nothing
 };
 
 inline constexpr int64_t RDAC_PAIR_GAP_US = 6'000'000;  // the pause before each pair

@@ -11,6 +11,7 @@
 #include "core/link_state.hpp"
 #include "core/notice.hpp"
 #include "core/shared_address.hpp"
+#include "core/status_board.hpp"
 
 namespace corvane {
 
@@ -69,6 +70,7 @@ struct ReaderContext {
     const uint8_t* key = nullptr;
     LinkState* link = nullptr;
     SharedAddress* from = nullptr;  // fromUser2
+    StatusBoard* board = nullptr;   // what the reader and its converters publish; nullptr: nothing
     ReaderHooks hooks;
 };
 
