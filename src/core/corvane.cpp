@@ -112,7 +112,12 @@ StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& option
     }
     std::printf("%s", ansi("\033[0m"));
     std::fflush(stdout);
-    return start_threads(hooks, options.create_thread) ? StartResult::running : StartResult::thread_failed;
+    if (!start_threads(hooks, options.create_thread)) return StartResult::thread_failed;
+    if (hooks.status_server != nullptr && config.StatusPort != 0) {
+        hooks.status_server(config);
+        std::fflush(stdout);
+    }
+    return StartResult::running;
 }
 
 void supervisor_loop(std::span<const uint8_t> dereg) {

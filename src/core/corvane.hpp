@@ -24,6 +24,9 @@ struct StartupHooks {
     ThreadBody master_reader = nullptr;  // send_voice_to_motorola
     // The signed de-registration request sent to the repeater on SIGTERM/SIGINT.
     std::span<const uint8_t> stop_packet{};
+    // The status server, started after the workers when StatusPort is set. A
+    // server that cannot listen is named in the log; the bridge runs on.
+    bool (*status_server)(const Config& cfg) = nullptr;
 };
 
 using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, ThreadBody, void*);
