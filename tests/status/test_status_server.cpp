@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <thread>
 #include <sstream>
 #include <vector>
 
@@ -355,6 +356,42 @@ TEST(StatusServerStart, AnAddressInUseIsNamedAndNothingRuns) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("localhost is not a dotted quad"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// The server's thread takes snapshots while two publishers run calls on
+// both slots, as the reader threads do.
+TEST(StatusServerThreads, AnswersWhileTheReadersPublish) {
+    LinkState link;
+    StatusBoard board;
+    Config config = test_config();
+    StatusServer server;
+    ASSERT_TRUE(server.start("127.0.0.1", 0, StatusSources{&board, &link, &config}));
+    std::atomic<bool> stop{false};
+    auto publisher = [&](CallDirection d) {
+        for (uint32_t c = 0; !stop.load(); ++c)
+            for (int slot : {1, 2}) {
+                board.call_start(d, slot, {c, 9, false});
+                for (uint32_t f = 1; f <= 3; ++f) board.call_tally(d, slot, {f, 0, 0, 0});
+                board.call_end(d, slot, CallEnd::terminator);
+            }
+    };
+    std::thread a(publisher, CallDirection::repeater_to_network), b(publisher, CallDirection::network_to_repeater);
+    for (int i = 0; i < 30; ++i) {
+        const HttpAnswer s = http_get(server.port(), "/status.json");
+        ASSERT_EQ(s.status, 200);
+        const json j = json::parse(s.body);
+        for (const json& h : j["last_heard"]) EXPECT_EQ(h["frames"], 3);
+        EXPECT_EQ(http_get(server.port(), "/metrics").status, 200);
+    }
+    stop = true;
+    a.join();
+    b.join();
 }
 
 }  // namespace
