@@ -157,8 +157,7 @@ DataStep position_reports(PositionReports& reports, std::span<const uint8_t> pac
     return position_report(c, packet, slot);
 }
 
-bool position_data_hook(void* state, std::span<const uint8_t> packet, const ReaderContext& ctx) {
-    auto& reports = *static_cast<PositionReports*>(state);
+bool position_data_hook(PositionReports& reports, std::span<const uint8_t> packet, const ReaderContext& ctx) {
     PositionCollector* collector = nullptr;
     const unsigned decoded_before = [&] {
         const int slot = data_packet_slot(packet);

@@ -75,7 +75,7 @@ protected:
     }
     void hook(const Bytes& p) {
         board_mono += 60000;
-        motorola_voice_hook(&m2m, p, reader);
+        motorola_voice_hook(m2m, p, reader);
     }
 };
 
@@ -200,9 +200,9 @@ TEST_F(StatusPublish, ADecodedPositionReport) {
         if (block != nullptr) std::memcpy(p.data() + DATA_TEXT, block, POSITION_BLOCK_LEN);
         return p;
     };
-    EXPECT_FALSE(position_data_hook(&reports, data_packet(DATA_KIND_HEADER, nullptr), reader));
-    position_data_hook(&reports, data_packet(DATA_KIND_BLOCK, text), reader);
-    for (int b = 0; b < 4; ++b) position_data_hook(&reports, data_packet(DATA_KIND_BLOCK, text + 16 * b), reader);
+    EXPECT_FALSE(position_data_hook(reports, data_packet(DATA_KIND_HEADER, nullptr), reader));
+    position_data_hook(reports, data_packet(DATA_KIND_BLOCK, text), reader);
+    for (int b = 0; b < 4; ++b) position_data_hook(reports, data_packet(DATA_KIND_BLOCK, text + 16 * b), reader);
     take();
     ASSERT_GE(snap.position_count, 1u);
     const PositionEntry& p = snap.positions[0];

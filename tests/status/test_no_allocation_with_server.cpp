@@ -173,8 +173,8 @@ protected:
         CallsNow now;
         counting = true;
         for (std::size_t i = 0; i < m2.size(); ++i) {
-            motorola_voice_hook(&m2m, m1[i], reader);
-            motorola_voice_hook(&m2m, m2[i], reader);
+            motorola_voice_hook(m2m, m1[i], reader);
+            motorola_voice_hook(m2m, m2[i], reader);
             master_reader_timeout(state, ctx);
             FakeClock::mono += 60000;
             for (const VoiceFrame* f : {&h1[i], &h2[i]}) {
