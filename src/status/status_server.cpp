@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -63,12 +64,26 @@ MHD_Result accept_connection(void* cls, const sockaddr*, socklen_t) {
     return MHD_NO;
 }
 
-void count_connection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code) {
+// Called before the library closes the socket, so a socket in the table is
+// always the connection's own.
+void count_connection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
     auto& shared = *static_cast<StatusServer::Shared*>(cls);
-    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const int fd = info != nullptr ? info->connect_fd : -1;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         shared.open.fetch_add(1);
-    else
-        shared.open.fetch_sub(1);
+        for (auto& o : shared.table)
+            if (o.fd < 0) {
+                o = {fd, monotonic_now_us(), false};
+                break;
+            }
+        shared.changed.notify_one();
+        return;
+    }
+    shared.open.fetch_sub(1);
+    for (auto& o : shared.table)
+        if (o.fd == fd) o = {};
 }
 
 MHD_Result handle_request(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
@@ -103,9 +118,10 @@ StatusServer::Answer StatusServer::answer(const StatusSources& sources, std::str
     return {MHD_HTTP_NOT_FOUND, "text/plain; charset=utf-8", "not found\n"};
 }
 
-bool StatusServer::start(const char* address, uint16_t port, const StatusSources& sources) {
+bool StatusServer::start(const char* address, uint16_t port, const StatusSources& sources, unsigned timeout_s) {
     stop();
     shared_.sources = sources;
+    shared_.timeout_us = int64_t{timeout_s} * 1'000'000;
     shared_.open = 0;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -124,7 +140,7 @@ bool StatusServer::start(const char* address, uint16_t port, const StatusSources
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&addr),
         MHD_OPTION_CONNECTION_LIMIT, 2 * STATUS_CONNECTION_LIMIT,
         MHD_OPTION_NOTIFY_CONNECTION, count_connection, &shared_,
-        MHD_OPTION_CONNECTION_TIMEOUT, STATUS_CONNECTION_TIMEOUT_S,
+        MHD_OPTION_CONNECTION_TIMEOUT, timeout_s,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, STATUS_CONNECTION_MEMORY,
         MHD_OPTION_END);
     if (daemon_ == nullptr) {
@@ -135,14 +151,47 @@ bool StatusServer::start(const char* address, uint16_t port, const StatusSources
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     port_ = info != nullptr ? info->port : port;
+    shared_.stopping = false;
+    reaper_ = std::thread([this] { reap(); });
     return true;
+}
+
+// Shuts the sockets of connections older than the timeout; the library then
+// reads their end and closes them. Asleep while no connection is open.
+void StatusServer::reap() {
+    const int64_t kLimitUs = shared_.timeout_us;
+    std::unique_lock<std::mutex> lock(shared_.mutex);
+    while (!shared_.stopping) {
+        const int64_t now = monotonic_now_us();
+        int64_t next = -1;
+        for (auto& o : shared_.table) {
+            if (o.fd < 0 || o.shut) continue;
+            if (now - o.since_us >= kLimitUs) {
+                shutdown(o.fd, SHUT_RDWR);
+                o.shut = true;
+            } else if (next < 0 || o.since_us + kLimitUs < next) {
+                next = o.since_us + kLimitUs;
+            }
+        }
+        if (next < 0)
+            shared_.changed.wait(lock);
+        else
+            shared_.changed.wait_for(lock, std::chrono::microseconds(next - now));
+    }
 }
 
 void StatusServer::stop() {
     if (daemon_ == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(shared_.mutex);
+        shared_.stopping = true;
+        shared_.changed.notify_one();
+    }
+    if (reaper_.joinable()) reaper_.join();
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
     port_ = 0;
+    for (auto& o : shared_.table) o = {};
 }
 
 bool start_status_server(const Config& cfg) {

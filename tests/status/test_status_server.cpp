@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <sstream>
@@ -392,6 +393,41 @@ TEST(StatusServerThreads, AnswersWhileTheReadersPublish) {
     stop = true;
     a.join();
     b.join();
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// A client that keeps sending, a byte at a time, is closed once its
+// connection is as old as the timeout (1 s here, 10 s in the daemon); an
+// idle one too; the server answers others all the while.
+TEST(StatusServerTimeout, ASlowClientAndAnIdleOneAreClosed) {
+    LinkState link;
+    StatusBoard board;
+    Config config = test_config();
+    StatusServer server;
+    ASSERT_TRUE(server.start("127.0.0.1", 0, StatusSources{&board, &link, &config}, 1));
+    TcpClient slow(server.port()), idle(server.port());
+    ASSERT_TRUE(slow.connected());
+    ASSERT_TRUE(idle.connected());
+    const std::string text = "GET /status.json HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 'a');
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (char c : text) {
+        if (!slow.send_all(std::string_view(&c, 1)) || slow.closed_by_server(100)) {
+            closed = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(8)) break;
+    }
+    const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(closed) << "still open after " << lived << " s";
+    EXPECT_GE(lived, 0.9);
+    EXPECT_TRUE(idle.closed_by_server(3000));
+    EXPECT_EQ(http_get(server.port(), "/status.json").status, 200);
 }
 
 }  // namespace
