@@ -27,9 +27,10 @@ public:
         text_ += '\n';
     }
     // One sample of the current family; labels already in {...} form or empty.
+    // Seconds, to the millisecond.
     void sample(const std::string& labels, double value) {
         char number[40];
-        std::snprintf(number, sizeof number, "%.17g", value);
+        std::snprintf(number, sizeof number, "%.3f", value);
         sample_text(labels, number);
     }
     void sample(const std::string& labels, uint64_t value) {

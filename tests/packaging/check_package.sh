@@ -129,6 +129,8 @@ check "control: Version 0.95" "[ \"\$(field Version)\" = 0.95 ]"
 check "control: Architecture $arch" "[ \"\$(field Architecture)\" = $arch ]"
 check "control: Depends names libc6 and libstdc++6" \
     "field Depends | grep -q 'libc6 (>= [0-9.]*)' && field Depends | grep -q 'libstdc++6'"
+check "control: Depends names libmicrohttpd12 (the status server)" \
+    "field Depends | grep -q 'libmicrohttpd12 (>= [0-9.]*)'"
 check "control: Maintainer names the project" \
     "field Maintainer | grep -q '^corvane project <[^@ ]*@[^> ]*>\$' && ! field Maintainer | grep -qi 'example\.'"
 echo "# Depends: $(field Depends)"
