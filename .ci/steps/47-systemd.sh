@@ -27,7 +27,7 @@ mirror=$( { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/so
     sed -n -e 's/^URIs: *\(http[^ ]*\/debian\/\{0,1\}\)$/\1/p' -e 's/^deb \(\[[^]]*\] \)\{0,1\}\(http[^ ]*\/debian\/\{0,1\}\) .*/\2/p' |
     head -n 1)
 [ -n "$suite" ] && [ -n "$mirror" ] || { echo "systemd: no Debian suite or mirror found in /etc/apt"; exit 1; }
-include=systemd,systemd-sysv,dbus,iproute2
+include=systemd,systemd-sysv,dbus,iproute2,libmicrohttpd12
 key=$(printf '%s %s %s 1' "$suite" "$mirror" "$include" | sha1sum | cut -c1-12)
 base=$cache/root-$suite-$key
 mkdir -p "$cache"
@@ -124,6 +124,7 @@ ct 'source /src/tools/lib/netns.sh
     done
     netns_veth "" "$(cat /ci/holder.pid)"
     netns_config /ci/corvane.cfg DB0SYS
+    echo StatusPort=8080 >> /ci/corvane.cfg
     peers=(nsenter --net=/proc/$(cat /ci/holder.pid)/ns/net --)
     setsid "${peers[@]}" corvane-sim master --config /ci/corvane.cfg --daemon 192.0.2.1 --time 600 > /ci/master.log 2>&1 &
     setsid "${peers[@]}" corvane-sim repeater --config /ci/corvane.cfg --daemon 192.0.2.1 --time 600 > /ci/repeater.log 2>&1 &
@@ -145,6 +146,13 @@ if login_ms=$(wait_for 15 'grep -q "login or keep-alive" /ci/master.log'); then
     ok "logged in at the master simulator ($login_ms ms)"
 else
     bad "no login at the master simulator"
+fi
+# The status server under the unit's hardening (no capability: the port is above 1024).
+if ct 'exec 3<>/dev/tcp/127.0.0.1/8080 && printf "GET /status.json HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" >&3 && cat <&3' 2>/dev/null |
+    grep -q '"callsign":"DB0SYS"'; then
+    ok "the status server answers on 127.0.0.1:8080 under the unit's hardening"
+else
+    bad "no answer from the status server"; ct 'journalctl -u corvane -o cat | grep -i status' || true
 fi
 ct 'journalctl -u corvane -o cat' > "$work/journal.txt"
 for line in "TIMER SET Please Wait, 8sek" "[ OK ] Initializing..." "Start Zovu           Modul  V0.01" \
