@@ -75,8 +75,7 @@ void StatusBoard::call_start(CallDirection d, int slot, const CallIds& ids) {
     l.lost.store(0, std::memory_order_relaxed);
     l.corrected.store(0, std::memory_order_relaxed);
     l.replaced.store(0, std::memory_order_relaxed);
-    l.last_us.store(now_us, std::memory_order_relaxed);
-    active_[di][s] = {true, ids, now_ms, now_us};
+    active_[di][s] = {true, ids, now_ms, now_us, 0, now_us};
 }
 
 void StatusBoard::call_tally(CallDirection d, int slot, const CallTally& t) {
@@ -93,7 +92,6 @@ void StatusBoard::call_tally(CallDirection d, int slot, const CallTally& t) {
     l.lost.store(t.lost, std::memory_order_relaxed);
     l.corrected.store(t.corrected, std::memory_order_relaxed);
     l.replaced.store(t.replaced, std::memory_order_relaxed);
-    l.last_us.store(clock_.monotonic_us(), std::memory_order_relaxed);
 }
 
 void StatusBoard::call_end(CallDirection d, int slot, CallEnd how) {
@@ -108,9 +106,15 @@ void StatusBoard::end_silent_calls(CallDirection d, int64_t now_us) {
     const int64_t now_ms = clock_.wall_ms();
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t s = 0; s < BOARD_SLOTS; ++s) {
-        if (!active_[di][s].active) continue;
-        if (now_us - live_[di][s].last_us.load(std::memory_order_relaxed) > BOARD_CALL_SILENCE_US)
+        Active& a = active_[di][s];
+        if (!a.active) continue;
+        const uint32_t frames = live_[di][s].frames.load(std::memory_order_relaxed);
+        if (frames != a.watched_frames) {
+            a.watched_frames = frames;
+            a.watched_since_us = now_us;
+        } else if (now_us - a.watched_since_us >= BOARD_CALL_SILENCE_US) {
             end_locked(di, s, CallEnd::timeout, now_ms, now_us);
+        }
     }
 }
 

@@ -132,8 +132,9 @@ public:
     void call_tally(CallDirection d, int slot, const CallTally& tally);
     // The call ends (nothing when none is in progress there) into last heard.
     void call_end(CallDirection d, int slot, CallEnd how);
-    // Ends the calls of direction d whose last tally is older than
-    // BOARD_CALL_SILENCE_US at now_us, as timeouts.
+    // Ends the calls of direction d whose frame count has not moved for
+    // BOARD_CALL_SILENCE_US by now_us, as timeouts. Called about once a second
+    // (the supervisor), so the writers need no clock per frame.
     void end_silent_calls(CallDirection d, int64_t now_us);
     void position(int slot, uint32_t source, uint32_t destination, const char* latitude, const char* longitude,
                   const char* speed);
@@ -156,13 +157,14 @@ public:
 private:
     struct Live {
         std::atomic<uint32_t> frames{0}, lost{0}, corrected{0}, replaced{0};
-        std::atomic<int64_t> last_us{0};
     };
     struct Active {
         bool active = false;
         CallIds ids;
         int64_t start_ms = 0;
         int64_t start_us = 0;
+        uint32_t watched_frames = 0;  // end_silent_calls: the count last seen
+        int64_t watched_since_us = 0;  // and since when it has stood
     };
     static std::size_t idx(CallDirection d) { return static_cast<std::size_t>(d); }
     static void bump(std::atomic<uint64_t>& c, uint64_t n = 1) { c.fetch_add(n, std::memory_order_relaxed); }

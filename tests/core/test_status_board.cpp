@@ -114,13 +114,18 @@ TEST_F(Board, ANewStartEndsTheCallStillShownAsATimeout) {
     EXPECT_EQ(snap.calls[0][0].tally.frames, 0u);
 }
 
-TEST_F(Board, SilentCallsEndAfterTwoSecondsWithoutATally) {
+TEST_F(Board, SilentCallsEndAfterTwoSecondsWithoutAFrame) {
     board.call_start(kRep, 1, {1, 1, false});
     board.call_start(kRep, 2, {2, 2, false});
     board.call_start(kNet, 2, {3, 3, false});
+    board.call_tally(kRep, 1, {1, 0, 0, 0});
+    board.call_tally(kRep, 2, {1, 0, 0, 0});
+    board.end_silent_calls(kRep, BoardTime::mono);  // as the supervisor, each second
     BoardTime::advance_ms(1500);
     board.call_tally(kRep, 2, {3, 0, 0, 0});
-    BoardTime::advance_ms(600);  // slot 1 silent 2.1 s, slot 2 0.6 s
+    board.end_silent_calls(kRep, BoardTime::mono);
+    EXPECT_EQ(take().heard_count, 0u);
+    BoardTime::advance_ms(600);  // slot 1 has stood 2.1 s, slot 2 0.6 s
     board.end_silent_calls(kRep, BoardTime::mono);
     take();
     EXPECT_FALSE(snap.calls[0][0].active);
