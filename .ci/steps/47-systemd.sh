@@ -200,7 +200,8 @@ echo "---"
 
 # ---- an invalid configuration: ends with status 0 and is started again
 ct "sed -i 's/^RptrID=.*/RptrID=0/' /etc/corvane/corvane.cfg && systemctl start corvane.service"
-if wait_for 5 'journalctl -u corvane -o cat | grep -q "^Configuration file invalid... (8)$"' > /dev/null &&
+# Eight required entries and StatusPort count.
+if wait_for 5 'journalctl -u corvane -o cat | grep -q "^Configuration file invalid... (9)$"' > /dev/null &&
    wait_for 5 '[ "$(systemctl show -p ExecMainStatus --value corvane)" = 0 ] && [ "$(systemctl show -p ActiveState --value corvane)" != active ]' > /dev/null; then
     ok "invalid configuration: ends with status 0"
 else
