@@ -2,8 +2,9 @@
 // corvane: bridges a Motorola DMR repeater to a DMR master.
 //
 // Everything the subsystems contribute to the running daemon is wired here, in
-// one place: the start-up steps, the four worker threads and the converters the
-// Motorola link reader hands its voice and data packets to.
+// one place: the start-up steps, the four worker threads, the converters the
+// Motorola link reader hands its voice and data packets to, and the status
+// server (only with StatusPort).
 #include "bridge/master_reader.hpp"
 #include "bridge/motorola_to_master.hpp"
 #include "bridge/position_report.hpp"
@@ -14,6 +15,7 @@
 #include "master/rdac.hpp"
 #include "motorola/control_packets.hpp"
 #include "motorola/link_reader.hpp"
+#include "status/status_server.hpp"
 
 int main(int argc, char** argv) {
     // The reader thread owns the converters' state; it lives as long as the process.
@@ -34,5 +36,11 @@ int main(int argc, char** argv) {
     hooks.listener = corvane::localrepeater_handler;
     hooks.master_reader = corvane::send_voice_to_motorola;
     hooks.stop_packet = corvane::dereg;
+    hooks.status_server = corvane::start_status_server;
+    hooks.calls_in_progress = [](std::span<corvane::CallInProgress> out) {
+        corvane::CallsNow calls;
+        corvane::status_board.calls_in_progress(calls);
+        return corvane::status_line_calls(calls, out);
+    };
     return corvane::command_main(argc, argv, hooks);
 }

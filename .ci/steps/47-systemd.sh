@@ -27,7 +27,7 @@ mirror=$( { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/so
     sed -n -e 's/^URIs: *\(http[^ ]*\/debian\/\{0,1\}\)$/\1/p' -e 's/^deb \(\[[^]]*\] \)\{0,1\}\(http[^ ]*\/debian\/\{0,1\}\) .*/\2/p' |
     head -n 1)
 [ -n "$suite" ] && [ -n "$mirror" ] || { echo "systemd: no Debian suite or mirror found in /etc/apt"; exit 1; }
-include=systemd,systemd-sysv,dbus,iproute2
+include=systemd,systemd-sysv,dbus,iproute2,libmicrohttpd12
 key=$(printf '%s %s %s 1' "$suite" "$mirror" "$include" | sha1sum | cut -c1-12)
 base=$cache/root-$suite-$key
 mkdir -p "$cache"
@@ -263,7 +263,7 @@ check_invalid_config_start() {
 # and from systemd.
 check_invalid_config_reason() {
     ct 'journalctl -u corvane -o cat' > "$work/journal.txt"
-    if ct 'journalctl -p err -u corvane -o cat' | grep -q '^Configuration file invalid... (8)$' &&
+    if ct 'journalctl -p err -u corvane -o cat' | grep -q '^Configuration file invalid... (9)$' &&
        ct 'journalctl -p err -u corvane -o cat' | grep -q '^Error in RptrID=\[0\]$'; then
         ok "invalid configuration: the reason at priority err"
     else
@@ -293,6 +293,7 @@ ct 'source /src/tools/lib/netns.sh
     done
     netns_veth "" "$(cat /ci/holder.pid)"
     netns_config /ci/corvane.cfg DB0SYS
+    echo StatusPort=8080 >> /ci/corvane.cfg
     peers=(nsenter --net=/proc/$(cat /ci/holder.pid)/ns/net --)
     setsid "${peers[@]}" corvane-sim master --config /ci/corvane.cfg --daemon 192.0.2.1 --time 600 > /ci/master.log 2>&1 &
     echo $! > /ci/master.pid
@@ -319,6 +320,13 @@ else
     bad "no login at the master simulator"
 fi
 check_status_text
+# The status server under the unit's hardening (no capability: the port is above 1024).
+if ct 'exec 3<>/dev/tcp/127.0.0.1/8080 && printf "GET /status.json HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" >&3 && cat <&3' 2>/dev/null |
+    grep -q '"callsign":"DB0SYS"'; then
+    ok "the status server answers on 127.0.0.1:8080 under the unit's hardening"
+else
+    bad "no answer from the status server"; ct 'journalctl -u corvane -o cat | grep -i status' || true
+fi
 ct 'journalctl -u corvane -o cat' > "$work/journal.txt"
 for line in "TIMER SET Please Wait, 8sek" "[ OK ] Initializing..." "Start Zovu           Modul  V0.01" \
             "Start Repeater RDAC  Modul  V1.01" "Start Local Repeater Modul  V1.34" "Start Voice to Motorola Pthread"; do
@@ -371,9 +379,9 @@ ct 'systemctl stop corvane.service'
 
 # ---- an invalid configuration: refused and started again every 15 s
 # (ExecStartPre's --check refuses the file, so the start itself fails and the
-# daemon proper never runs.)
+# daemon proper never runs.) Eight required entries and StatusPort count.
 check_invalid_config_start
-if wait_for 5 'journalctl -u corvane -o cat | grep -q "^Configuration file invalid... (8)$"' > /dev/null &&
+if wait_for 5 'journalctl -u corvane -o cat | grep -q "^Configuration file invalid... (9)$"' > /dev/null &&
    wait_for 5 '[ "$(systemctl show -p ActiveState --value corvane)" != active ]' > /dev/null; then
     ok "invalid configuration: refused by --check before the start, the unit not active"
 else

@@ -99,6 +99,7 @@ void queue_packet(const SlotTurn& t, const std::array<uint8_t, N>& p, bool heade
     out->header = header;
     out->packet_number = static_cast<uint16_t>(t.st.v2m_pac_num);
     slot_packet_ready(t.queue, t.ctx.clock.monotonic_us());
+    ++t.st.tally.frames;
 }
 
 void voice_terminator(const SlotTurn& t) {
@@ -108,7 +109,10 @@ void voice_terminator(const SlotTurn& t) {
     end_call(s);
     auto& p = s.Voice_zovu64;
     write_voice_common(p, s, t.ctx.bridge_id, f, corvane::Voice_zovu64[MOT_SLOT]);
-    if (is_old_frame(s, f.packet_number)) return;
+    if (is_old_frame(s, f.packet_number)) {
+        if (t.ctx.board != nullptr) t.ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::old_number);
+        return;
+    }
     take_packet_number(s, f.packet_number);
     set_mot_destination_id(p, f.destination_id);
     set_mot_id_block(p, call_lc(f), RS129_MASK_TERMINATOR_LC);
@@ -125,6 +129,10 @@ void start_call(const SlotTurn& t) {
     s.dmr_id = 0;
     if (++s.v2m_seq_num > kMaxSeqNum) s.v2m_seq_num = 0;
     std::printf("%s SENDE EIN %d%s\n", t.stamp.get(), s.v2m_seq_num, slot_tag(s.slot));
+    s.tally = {};
+    if (t.ctx.board != nullptr)
+        t.ctx.board->call_start(CallDirection::network_to_repeater, s.slot,
+                                {t.f.source_id, t.f.destination_id, t.f.opcode == OP_PRIVATE_VOICE});
     s.flctrl_random.seed(static_cast<std::minstd_rand::result_type>(t.ctx.clock.wall()));
     for (auto& b : s.flctrl) b = static_cast<uint8_t>(s.flctrl_random() % kFlctrlModulus);
 }
@@ -166,11 +174,23 @@ void voice_frame(const SlotTurn& t, const VoiceFrame& frame) {
     if (out == nullptr) return;
     const BurstInput in{frame, t.f, t.ctx.bridge_id, t.stamp};
     const std::size_t body = build_voice_burst(s, in, k, out->bytes);
-    if (body == 0) return;
+    if (body == 0) {
+        if (t.ctx.board != nullptr) t.ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::old_number);
+        return;
+    }
     out->body_len = static_cast<uint16_t>(body);
     out->header = false;
     out->packet_number = t.f.packet_number;
     slot_packet_ready(t.queue, t.ctx.clock.monotonic_us());
+    ++s.tally.frames;
+}
+
+// The frame's counts, after its packet is queued; a terminator ends the
+// call shown on the board (as "SENDE AUS" does in the log).
+void publish_frame(const SlotTurn& t, uint8_t type) {
+    if (t.ctx.board == nullptr) return;
+    t.ctx.board->call_tally(CallDirection::network_to_repeater, t.st.slot, t.st.tally);
+    if (type == FRAME_TYPE_END) t.ctx.board->call_end(CallDirection::network_to_repeater, t.st.slot, CallEnd::terminator);
 }
 
 void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
@@ -184,11 +204,15 @@ void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
     // than 60 ms a frame) loses this frame, before it changes the call.
     if (s.schedule[i].count == s.schedule[i].queue.size()) {
         ++s.schedule[i].overflows;
+        if (ctx.board != nullptr) ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::full_queue);
         return;
     }
     const SlotTurn t{s.slots[i], s.schedule[i], s.stamp, ctx, f};
     t.st.v2m_pac_num = f.packet_number;
-    if (!call_lock(t.st, f)) return;
+    if (!call_lock(t.st, f)) {
+        if (ctx.board != nullptr) ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::other_source);
+        return;
+    }
     // The converters read the frame as its 72 bytes.
     VoiceFrame frame;
     std::copy_n(s.v2m_Buffer.begin(), frame.size(), frame.begin());
@@ -196,6 +220,7 @@ void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
         voice_terminator(t);
     else if (type == FRAME_TYPE_VOICE)
         voice_frame(t, frame);
+    publish_frame(t, type);
 }
 
 SendContext send_context(const MasterReaderContext& ctx) { return {ctx.motorola_sock, ctx.from, ctx.key, ctx.clock}; }
@@ -217,6 +242,7 @@ bool master_reader_timeout(MasterReaderState& state, const MasterReaderContext& 
         if (s.transmitting != 1 || !voice_timed_out(now, s.last_voice_us)) continue;
         std::printf("%s SENDE TIMEOUT %d%s\n", state.stamp.get(), s.v2m_seq_num, slot_tag(s.slot));
         end_call(s);
+        if (ctx.board != nullptr) ctx.board->call_end(CallDirection::network_to_repeater, s.slot, CallEnd::timeout);
         state.rx[s.slot] = 0;
         ended = true;
     }
@@ -234,7 +260,10 @@ void master_reader_handle(MasterReaderState& state, const MasterReaderContext& c
         if (ctx.link != nullptr) master_answer(*ctx.link);
         return;
     }
-    if (n != static_cast<int>(VOICE_FRAME_LEN) && n != kMasterFrameWithExtra) return;
+    if (n != static_cast<int>(VOICE_FRAME_LEN) && n != kMasterFrameWithExtra) {
+        if (ctx.board != nullptr) ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::bad_length);
+        return;
+    }
     master_frame(state, ctx);
 }
 
@@ -294,6 +323,7 @@ void* send_voice_to_motorola(void*) {
     std::memcpy(ctx.bridge_id.data(), config.MyBridgeID, ctx.bridge_id.size());
     ctx.key = config.Key;
     ctx.timeslots = config.Timeslots;
+    ctx.board = &status_board;
     static MasterReaderState state;  // lives for the process, off the thread's stack
     master_reader_start(state, ctx);
     for (;;) {

@@ -19,6 +19,7 @@
 #include "core/link_state.hpp"
 #include "core/master_address.hpp"
 #include "core/shared_address.hpp"
+#include "core/status_board.hpp"
 
 namespace corvane {
 
@@ -50,6 +51,7 @@ struct MasterReaderContext {
     std::array<uint8_t, 4> bridge_id{};  // MyBridgeID as stored
     const uint8_t* key = nullptr;        // 20-byte network key
     uint8_t timeslots = TIMESLOT_2;      // TIMESLOT_* bits bridged
+    StatusBoard* board = nullptr;        // call events and counts; nullptr: nothing published
     MasterReaderClock clock;
 };
 

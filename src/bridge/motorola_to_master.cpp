@@ -131,6 +131,42 @@ VoiceStep terminator(MotorolaToMaster& st, const VoiceFields& f, std::time_t now
     return VoiceStep::send;
 }
 
+// The packet numbers a frame skipped after the last one taken; a jump this
+// far is a new numbering, not a loss.
+constexpr uint16_t kLargestGap = 1000;
+
+uint32_t skipped(bool had_last, uint16_t last, uint16_t number) {
+    if (!had_last) return 0;
+    const uint16_t gap = static_cast<uint16_t>(number - last - 1);
+    return gap < kLargestGap ? gap : 0;
+}
+
+// What one packet did, for the status board: a call starts at its first
+// header (where the "Zovu RX+" line is printed) and ends at its terminator.
+void publish(StatusBoard& board, MotorolaToMaster& st, std::span<const uint8_t> packet, VoiceStep step, int slot,
+             bool had_last, uint16_t last) {
+    constexpr CallDirection kDir = CallDirection::repeater_to_network;
+    if (step == VoiceStep::ignored) {
+        board.drop(kDir, FrameDrop::bad_length);
+        return;
+    }
+    if (step == VoiceStep::dropped) {
+        board.drop(kDir, FrameDrop::old_number);
+        return;
+    }
+    const VoiceFields f{packet.data()};
+    const uint8_t kind = packet[MOT_PACKET_KIND] & 0x3F;
+    if (kind == MOT_KIND_HEADER && f.p[MOT_PHASE] == MOT_PHASE_FIRST_HEADER) {
+        st.tally = {};
+        board.call_start(kDir, slot, {f.source(), f.destination(), f.is_private()});
+    } else if (kind == MOT_KIND_BURST || kind == MOT_KIND_TERMINATOR) {
+        st.tally.lost += skipped(had_last, last, f.number());
+    }
+    ++st.tally.frames;
+    board.call_tally(kDir, slot, st.tally);
+    if (kind == MOT_KIND_TERMINATOR) board.call_end(kDir, slot, CallEnd::terminator);
+}
+
 }  // namespace
 
 const CallLc& motorola_call_lc(CallLc& call, uint8_t opcode, uint32_t destination_id, uint32_t source_id) {
@@ -174,11 +210,17 @@ VoiceStep motorola_to_master(MotorolaToMaster& st, std::span<const uint8_t> pack
 
 bool motorola_voice_hook(MotorolaToMasterSlots& slots, std::span<const uint8_t> packet, const ReaderContext& ctx) {
     const int slot = voice_packet_slot(packet);
-    if (!bridges_slot(bridged_timeslots(slots.timeslots), slot)) return false;
+    if (!bridges_slot(bridged_timeslots(slots.timeslots), slot)) {
+        if (slot == 0 && ctx.board != nullptr) ctx.board->drop(CallDirection::repeater_to_network, FrameDrop::bad_length);
+        return false;
+    }
     MotorolaToMaster& st = slots.per_slot[static_cast<std::size_t>(slot - 1)];
     const uint8_t colour_code = slots.colour_code != nullptr ? *slots.colour_code : DEFAULT_COLOUR_CODE;
+    const bool had_last = st.has_last_packet_number;
+    const uint16_t last = st.last_packet_number;
     const VoiceStep step = motorola_to_master(st, packet, std::time(nullptr), slot, colour_code);
     if (step == VoiceStep::send) send_to_master(ctx, st.sendhyt.data(), VOICE_FRAME_LEN);
+    if (ctx.board != nullptr) publish(*ctx.board, st, packet, step, slot, had_last, last);
     return step == VoiceStep::dropped;
 }
 

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "core/config.hpp"
+#include "core/status_board.hpp"
 #include "dmr/full_lc.hpp"
 #include "master/voice_frame.hpp"
 #include "motorola/link_reader.hpp"
@@ -39,6 +40,7 @@ struct MotorolaToMaster {
     uint16_t last_packet_number = 0;  // of the last voice packet not dropped
     bool has_last_packet_number = false;  // none until the first packet is taken
     CallLc call;
+    CallTally tally;  // of the call on this slot, for the status board
 };
 
 // The LC of the call a packet belongs to (FLCO from its opcode, its IDs);
@@ -73,7 +75,8 @@ int voice_packet_slot(std::span<const uint8_t> packet);
 
 // The reader's voice hook: converts the packet with its slot's converter (when
 // that slot is bridged) and sends its sendhyt to the master (send_to_master),
-// whatever the login state; true when the packet is dropped.
+// whatever the login state; true when the packet is dropped. After the send,
+// the call's events and counts go to ctx.board (when set).
 bool motorola_voice_hook(MotorolaToMasterSlots& slots, std::span<const uint8_t> packet, const ReaderContext& ctx);
 
 }  // namespace corvane

@@ -185,6 +185,52 @@ bool accept_colour_code(const char* value, Config& cfg) {
     return false;
 }
 
+// The status server's keys. Without StatusPort there is no server, whatever
+// StatusAddress says.
+bool accept_status_port(const char* value, Config& cfg) {
+    // Digits only: a new key has no atoi past to stay compatible with.
+    const size_t len = std::strlen(value);
+    const bool digits = len >= 1 && len <= 5 && std::strspn(value, "0123456789") == len;
+    const long port = digits ? std::strtol(value, nullptr, 10) : 0;
+    if (port < 1024 || port > 65535) {
+        std::printf("Error in StatusPort=[%s] [1024-65535]\n", value);
+        return false;
+    }
+    cfg.StatusPort = static_cast<uint32_t>(port);
+    std::printf("StatusPort=[%u]\n", cfg.StatusPort);
+    return true;
+}
+
+bool accept_status_address(const char* value, Config& cfg) {
+    in_addr parsed{};
+    if (std::strlen(value) >= sizeof cfg.StatusAddress || inet_pton(AF_INET, value, &parsed) != 1) {
+        std::printf("Error in StatusAddress=[%s] [dotted quad]\n", value);
+        return false;
+    }
+    std::memcpy(cfg.StatusAddress, value, std::strlen(value) + 1);
+    std::printf("StatusAddress=[%s]\n", cfg.StatusAddress);
+    return true;
+}
+
+// The optional keys: each at most once, and a refused value makes the file invalid.
+struct OptionalKey {
+    const char* name;
+    bool (*accept)(const char* value, Config& cfg);
+};
+constexpr OptionalKey kOptionalKeys[] = {
+    {kTimeslotsKey, accept_timeslots},
+    {kColourCodeKey, accept_colour_code},
+    {"StatusPort", accept_status_port},
+    {"StatusAddress", accept_status_address},
+};
+constexpr std::size_t kOptionalCount = sizeof kOptionalKeys / sizeof kOptionalKeys[0];
+
+const OptionalKey* optional_key(const char* key) {
+    for (const auto& k : kOptionalKeys)
+        if (std::strcmp(key, k.name) == 0) return &k;
+    return nullptr;
+}
+
 // Returns whether the entry counts; unknown keys count nothing and print nothing.
 bool handle_entry(const char* key, const char* value, Config& cfg) {
     if (std::strcmp(key, "RptrCall") == 0) return accept_call(value, cfg);
@@ -253,9 +299,8 @@ int read_config_file(const char* path, Config& cfg) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return 0;
     int count = 0;         // required entries accepted, repetitions included
-    int timeslots = 0;     // Timeslots lines accepted
-    int colour_codes = 0;  // ColourCode lines accepted
-    bool refused = false;  // a Timeslots or ColourCode line was refused
+    int optional[kOptionalCount] = {};  // lines accepted per optional key
+    bool refused = false;  // an optional key's line was refused
     char line[kLineBuffer];
     while (std::fgets(line, sizeof line, file) != nullptr) {
         if (std::strchr(line, '#') != nullptr) continue;
@@ -264,19 +309,22 @@ int read_config_file(const char* path, Config& cfg) {
         char* eq = std::strchr(line, '=');
         if (eq == nullptr) continue;
         *eq = '\0';
-        if (std::strcmp(line, kTimeslotsKey) == 0) {
-            if (accept_timeslots(eq + 1, cfg)) ++timeslots;
-            else refused = true;
-        } else if (std::strcmp(line, kColourCodeKey) == 0) {
-            if (accept_colour_code(eq + 1, cfg)) ++colour_codes;
+        if (const OptionalKey* k = optional_key(line)) {
+            if (k->accept(eq + 1, cfg)) ++optional[k - kOptionalKeys];
             else refused = true;
         } else if (handle_entry(line, eq + 1, cfg)) {
             ++count;
         }
     }
     std::fclose(file);
-    if (count == kEntries && timeslots <= 1 && colour_codes <= 1 && !refused) return 1;
-    std::printf("%sConfiguration file invalid... (%d)\n", log_prefix(Severity::error), count + timeslots + colour_codes);
+    int optional_total = 0;
+    bool repeated = false;
+    for (int n : optional) {
+        optional_total += n;
+        repeated = repeated || n > 1;
+    }
+    if (count == kEntries && !repeated && !refused) return 1;
+    std::printf("%sConfiguration file invalid... (%d)\n", log_prefix(Severity::error), count + optional_total);
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The settings of corvane.cfg (nine required, Timeslots and ColourCode
-// optional), read once at start and read-only afterwards.
+// The settings of corvane.cfg (nine required; Timeslots, ColourCode, StatusPort
+// and StatusAddress optional), read once at start and read-only afterwards.
 #include <cstdint>
 
 namespace corvane {
@@ -30,6 +30,8 @@ struct Config {
     uint8_t Key[20] = {};        // network key; never logged
     uint8_t Timeslots = TIMESLOT_2;  // TIMESLOT_* bits; timeslot 2 alone when the key is absent
     uint8_t ColourCode = DEFAULT_COLOUR_CODE;  // 0..15, slot type and EMB toward the master
+    uint32_t StatusPort = 0;         // TCP port of the status server, 1024..65535; 0: no server
+    char StatusAddress[16] = "127.0.0.1";  // the status server's listening address, dotted quad
 };
 
 // Whether `text` is a host name MasterIP may hold: at most HOST_NAME_MAX_LEN
@@ -55,9 +57,8 @@ constexpr bool bridges_slot(uint8_t timeslots, int slot) {
 extern Config config;
 
 // Reads path into cfg, printing the echo lines and messages. Returns 1 when
-// exactly nine required entries were accepted and Timeslots and ColourCode,
-// each if given, were given once with an allowed value; 0 otherwise (also when
-// path cannot be opened).
+// exactly nine required entries were accepted and each optional key, if given,
+// was given once with an allowed value; 0 otherwise (also when path cannot be opened).
 int read_config_file(const char* path, Config& cfg);
 
 // Reads corvane.cfg from the working directory into `config`.

@@ -19,6 +19,7 @@
 #include "core/master_lookup.hpp"
 #include "core/monotonic.hpp"
 #include "core/notify.hpp"
+#include "core/status_board.hpp"
 #include "core/startup.hpp"
 #include "core/stop.hpp"
 #include "core/supervisor.hpp"
@@ -127,7 +128,12 @@ StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& option
     }
     std::printf("%s", ansi("\033[0m"));
     std::fflush(stdout);
-    return start_threads(hooks, options.create_thread) ? StartResult::running : StartResult::thread_failed;
+    if (!start_threads(hooks, options.create_thread)) return StartResult::thread_failed;
+    if (hooks.status_server != nullptr && config.StatusPort != 0) {
+        hooks.status_server(config);
+        std::fflush(stdout);
+    }
+    return StartResult::running;
 }
 
 void supervisor_loop(const StartupHooks& hooks) {
@@ -145,7 +151,10 @@ void supervisor_loop(const StartupHooks& hooks) {
             _exit(0);
         }
         supervisor_turn(link_state, sockets.Local_Repeater_audio_srv_sock, peers.master_audio, supervisor_lookup,
-                        std::time(nullptr));
+                        std::time(nullptr), rdac_wakeup_fd(), &status_board);
+        // The repeater's converter has no timer: a call it left without a
+        // terminator ends on the board here.
+        status_board.end_silent_calls(CallDirection::repeater_to_network, monotonic_now_us());
         std::array<CallInProgress, MAX_CALLS_SHOWN> calls{};
         const std::size_t n = hooks.calls_in_progress != nullptr ? hooks.calls_in_progress(calls) : 0;
         const auto beats = heartbeat_readings(heartbeats);

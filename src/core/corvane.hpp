@@ -27,6 +27,9 @@ struct StartupHooks {
     std::span<const uint8_t> stop_packet{};
     // The calls being bridged, for the status line; empty: the line names none.
     CallsInProgress calls_in_progress = nullptr;
+    // The status server, started after the workers when StatusPort is set. A
+    // server that cannot listen is named in the log; the bridge runs on.
+    bool (*status_server)(const Config& cfg) = nullptr;
 };
 
 using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, ThreadBody, void*);

@@ -45,7 +45,7 @@ void format_status(StatusText& out, const LinkView& link, std::span<const CallIn
         const CallInProgress& c = calls[i];
         append(out, used, ", TS%u call %u -> %u from the %s", static_cast<unsigned>(c.slot),
                static_cast<unsigned>(c.source), static_cast<unsigned>(c.destination),
-               c.direction == CallDirection::from_master ? "master" : "repeater");
+               c.direction == CallDirection::network_to_repeater ? "master" : "repeater");
     }
 }
 
@@ -119,6 +119,17 @@ std::array<int64_t, WORKERS> heartbeat_readings(const Heartbeats& h) {
     std::array<int64_t, WORKERS> out{};
     for (std::size_t i = 0; i < WORKERS; ++i) out[i] = h.last_us[i].load(std::memory_order_relaxed);
     return out;
+}
+
+std::size_t status_line_calls(const CallsNow& calls, std::span<CallInProgress> out) {
+    std::size_t n = 0;
+    for (std::size_t slot = 0; slot < BOARD_SLOTS; ++slot)
+        for (const CallDirection d : {CallDirection::repeater_to_network, CallDirection::network_to_repeater}) {
+            const CallNow& c = calls[static_cast<std::size_t>(d)][slot];
+            if (!c.active || n == out.size()) continue;
+            out[n++] = {static_cast<uint8_t>(slot + 1), c.ids.source, c.ids.destination, d};
+        }
+    return n;
 }
 
 }  // namespace corvane

@@ -15,6 +15,7 @@
 
 #include "core/heartbeat.hpp"
 #include "core/link_state.hpp"
+#include "core/status_board.hpp"
 
 namespace corvane {
 
@@ -25,7 +26,7 @@ struct CallInProgress {
     uint8_t slot = 2;  // timeslot 1 or 2
     uint32_t source = 0;
     uint32_t destination = 0;
-    CallDirection direction = CallDirection::from_repeater;
+    CallDirection direction = CallDirection::repeater_to_network;
 };
 
 // Calls shown at most (two slots, each way).
@@ -33,6 +34,10 @@ inline constexpr std::size_t MAX_CALLS_SHOWN = 4;
 
 // Fills `out` with the calls in progress; returns how many it wrote.
 using CallsInProgress = std::size_t (*)(std::span<CallInProgress> out);
+
+// The board's calls in progress as the status line names them: timeslot 1
+// before 2, on each slot the call from the repeater first; at most out.size().
+std::size_t status_line_calls(const CallsNow& calls, std::span<CallInProgress> out);
 
 enum class RepeaterLink {
     registering,  // not heard since the start

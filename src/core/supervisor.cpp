@@ -17,11 +17,12 @@ namespace {
 constexpr int32_t kLoginTimer = 30;
 
 void log_in(LinkState& state, int audio_sock, const sockaddr_in& master_audio, const char* MasterIP,
-            std::time_t now, int rdac_wake) {
+            std::time_t now, int rdac_wake, StatusBoard* board) {
     LogTime stamp;
     log_time(stamp, now);
     std::printf("%s Sende Anmeldung an DMR Master  IP:%s\n", stamp, MasterIP);
     send_datagram(audio_sock, master_audio, &MASTER_LOGIN, 1);
+    if (board != nullptr) board->login();
     state.master_timer = kLoginTimer;
     state.master_online = 1;
     state.Start_rdac = 1;
@@ -43,13 +44,13 @@ void count_down(LinkState& state) {
 }  // namespace
 
 void supervisor_turn(LinkState& state, int audio_sock, const sockaddr_in& master_audio,
-                     const char* MasterIP, std::time_t now, int rdac_wake) {
-    if (login_due(state)) log_in(state, audio_sock, master_audio, MasterIP, now, rdac_wake);
+                     const char* MasterIP, std::time_t now, int rdac_wake, StatusBoard* board) {
+    if (login_due(state)) log_in(state, audio_sock, master_audio, MasterIP, now, rdac_wake, board);
     count_down(state);
 }
 
 void supervisor_turn(LinkState& state, int audio_sock, const sockaddr_in& master_audio, MasterLookup& lookup,
-                     std::time_t now, int rdac_wake) {
+                     std::time_t now, int rdac_wake, StatusBoard* board) {
     // A login attempt is made only while the master does not answer, so the
     // name is looked up once per login cycle, and at once when it moved.
     const bool known = master_lookup_retry(lookup, now);
@@ -59,7 +60,7 @@ void supervisor_turn(LinkState& state, int audio_sock, const sockaddr_in& master
         if (master_destination(master_audio, lookup.shared, to)) {
             char text[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &to.sin_addr, text, sizeof text);
-            log_in(state, audio_sock, to, lookup.is_name ? text : lookup.name, now, rdac_wake);
+            log_in(state, audio_sock, to, lookup.is_name ? text : lookup.name, now, rdac_wake, board);
         }
     }
     count_down(state);

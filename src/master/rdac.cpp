@@ -94,6 +94,7 @@ void take_acknowledgement(RdacState& state, const RdacContext& ctx, int64_t now_
     if (ctx.link->master_online <= 0) return;
     ctx.link->Start_rdac = 0;
     if (state.lines.take(seconds_of(now_us))) std::printf("Local_Repeater_rdac \n");
+    if (ctx.board != nullptr) ctx.board->rdac_acknowledgement();
 }
 
 // Reads what waits on 62007; false when the batch was cut short.
@@ -174,6 +175,7 @@ void* repeater_rdac(void*) {
     ctx.master = &master_address;
     ctx.link = &link_state;
     ctx.wake_fd = rdac_wakeup_fd();
+    ctx.board = &status_board;
     RdacState state;
     for (;;) {
         const int64_t now = monotonic_now_us();

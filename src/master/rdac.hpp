@@ -10,6 +10,7 @@
 #include "core/line_limit.hpp"
 #include "core/link_state.hpp"
 #include "core/master_address.hpp"
+#include "core/status_board.hpp"
 #include "core/wakeup.hpp"
 
 namespace corvane {
@@ -45,6 +46,7 @@ struct RdacContext {
     const MasterAddress* master = nullptr;  // the daemon's: read for each pair and datagram
     LinkState* link = nullptr;
     int wake_fd = -1;  // signalled by the supervisor at each login; -1: none
+    StatusBoard* board = nullptr;  // counts the acknowledgements taken; nullptr: nothing
 };
 
 inline constexpr int64_t RDAC_PAIR_GAP_US = 6'000'000;  // the pause before each pair

@@ -85,9 +85,11 @@ bool accept(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sen
     state.received = -1;
     if (n <= 0) return false;
     if (!verify_packet(state.sendBuffer.data(), static_cast<size_t>(n), ctx.key)) {
+        if (ctx.board != nullptr) ctx.board->trailer_failure();
         if (sender.sin_addr.s_addr == ctx.repeater.sin_addr.s_addr) note_bad_trailer(state, ctx, now_us);
         return false;
     }
+    if (ctx.board != nullptr) ctx.board->accepted(now_us);
     state.received = n;
     ctx.from->store(sender);
     if (sender.sin_addr.s_addr == ctx.repeater.sin_addr.s_addr) state.heard_repeater = true;
@@ -153,6 +155,7 @@ Dispatch dispatch(ReaderState& state, const ReaderContext& ctx, const sockaddr_i
         return Dispatch::go_on;
     case OP_KEEP_ALIVE_REPLY:
         ctx.link->motorola_repeater_online = REPEATER_ALIVE_SECONDS;
+        if (ctx.board != nullptr) ctx.board->repeater_alive();
         return Dispatch::go_on;
     case OP_PEER_LIST_REPLY:
         return peer_list(state) == TurnOutcome::stop ? Dispatch::stop : Dispatch::go_on;
@@ -184,6 +187,7 @@ void keep_alive_step(ReaderState& state, const ReaderContext& ctx, int64_t now_u
     if (ctx.link->motorola_repeater_online == 0 && !state.heard_repeater) {
         note_reregistration(state, ctx, now_us);
         send_packet(ctx, ctx.repeater, start.data(), start.size());
+        if (ctx.board != nullptr) ctx.board->registration();
     }
     state.heard_repeater = false;
     send_packet(ctx, ctx.repeater, start_hb.data(), start_hb.size());
@@ -198,6 +202,7 @@ void send_to_master(const ReaderContext& ctx, const uint8_t* data, std::size_t l
 
 void reader_start(const ReaderContext& ctx) {
     send_packet(ctx, ctx.repeater, start.data(), start.size());
+    if (ctx.board != nullptr) ctx.board->registration();
     std::printf("%s", ansi("\033[0;33m"));
     std::printf("Start Zovu           Modul  V0.01\n");
     std::printf("%s", ansi("\033[0m"));
@@ -242,6 +247,7 @@ void* send_voice_to_hytera(void*) {
     ctx.key = config.Key;
     ctx.link = &link_state;
     ctx.from = &fromUser2;
+    ctx.board = &status_board;
     ctx.hooks = link_reader_hooks;
     reader_start(ctx);
     ReaderState state;

@@ -13,6 +13,7 @@
 #include "core/master_address.hpp"
 #include "core/notice.hpp"
 #include "core/shared_address.hpp"
+#include "core/status_board.hpp"
 
 namespace corvane {
 
@@ -99,6 +100,7 @@ struct ReaderContext {
     const uint8_t* key = nullptr;
     LinkState* link = nullptr;
     SharedAddress* from = nullptr;  // fromUser2
+    StatusBoard* board = nullptr;   // what the reader and its converters publish; nullptr: nothing
     ReaderHooks hooks;
 };
 

@@ -380,6 +380,62 @@ TEST(ReadConfig, Timeslots) {
     }
 }
 
+TEST(ReadConfig, StatusKeys) {
+    struct Case {
+        std::string extra;  // lines after the nine valid ones
+        int rc;
+        uint32_t port;        // stored when rc is 1
+        std::string address;  // stored when rc is 1
+        std::string message;  // the echo when rc is 1, else expected in the output
+    };
+    const Case cases[] = {
+        {"", 1, 0, "127.0.0.1", ""},
+        {"StatusPort=8080\n", 1, 8080, "127.0.0.1", "StatusPort=[8080]\n"},
+        {"StatusPort=1024\n", 1, 1024, "127.0.0.1", "StatusPort=[1024]\n"},
+        {"StatusPort=65535\r\n", 1, 65535, "127.0.0.1", "StatusPort=[65535]\n"},
+        {"StatusPort=8080\nStatusAddress=0.0.0.0\n", 1, 8080, "0.0.0.0", "StatusPort=[8080]\nStatusAddress=[0.0.0.0]\n"},
+        {"StatusAddress=192.168.1.20\nStatusPort=9000\n", 1, 9000, "192.168.1.20",
+         "StatusAddress=[192.168.1.20]\nStatusPort=[9000]\n"},
+        // An address alone opens nothing.
+        {"StatusAddress=10.0.0.1\n", 1, 0, "10.0.0.1", "StatusAddress=[10.0.0.1]\n"},
+        {"StatusPort=1023\n", 0, 0, "", "Error in StatusPort=[1023] [1024-65535]\nConfiguration file invalid... (9)\n"},
+        {"StatusPort=65536\n", 0, 0, "", "Error in StatusPort=[65536] [1024-65535]\n"},
+        {"StatusPort=0\n", 0, 0, "", "Error in StatusPort=[0] [1024-65535]\n"},
+        {"StatusPort=\n", 0, 0, "", "Error in StatusPort=[] [1024-65535]\n"},
+        {"StatusPort=8080x\n", 0, 0, "", "Error in StatusPort=[8080x] [1024-65535]\n"},
+        {"StatusPort= 8080\n", 0, 0, "", "Error in StatusPort=[ 8080] [1024-65535]\n"},
+        {"StatusPort=-8080\n", 0, 0, "", "Error in StatusPort=[-8080] [1024-65535]\n"},
+        {"StatusPort=4294975376\n", 0, 0, "", "Error in StatusPort=[4294975376] [1024-65535]\n"},
+        {"StatusAddress=localhost\n", 0, 0, "", "Error in StatusAddress=[localhost] [dotted quad]\n"},
+        {"StatusAddress=127.1\n", 0, 0, "", "Error in StatusAddress=[127.1] [dotted quad]\n"},
+        {"StatusAddress=256.0.0.1\n", 0, 0, "", "Error in StatusAddress=[256.0.0.1] [dotted quad]\n"},
+        {"StatusAddress=::1\n", 0, 0, "", "Error in StatusAddress=[::1] [dotted quad]\n"},
+        {"StatusAddress=\n", 0, 0, "", "Error in StatusAddress=[] [dotted quad]\n"},
+        {"StatusAddress=1.2.3.4.5.6.7.8.9\n", 0, 0, "", "Error in StatusAddress=[1.2.3.4.5.6.7.8.9] [dotted quad]\n"},
+        // Repeated, or refused once: invalid, as with Timeslots.
+        {"StatusPort=8080\nStatusPort=8080\n", 0, 0, "", "Configuration file invalid... (11)\n"},
+        {"StatusAddress=0.0.0.0\nStatusAddress=0.0.0.0\n", 0, 0, "", "Configuration file invalid... (11)\n"},
+        {"StatusPort=8080\nStatusPort=x\n", 0, 0, "", "Error in StatusPort=[x] [1024-65535]\n"},
+        {"Timeslots=1,2\nStatusPort=8080\nStatusAddress=0.0.0.0\nStatusPort=8081\n", 0, 0, "",
+         "Configuration file invalid... (13)\n"},
+        // Keys are compared exactly.
+        {"statusport=8080\n", 1, 0, "127.0.0.1", ""},
+        {"StatusPort =8080\n", 1, 0, "127.0.0.1", ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = read(kValid + c.extra);
+        EXPECT_EQ(r.rc, c.rc) << c.extra << r.out;
+        if (c.rc == 1) {
+            EXPECT_EQ(r.cfg.StatusPort, c.port) << c.extra;
+            EXPECT_STREQ(r.cfg.StatusAddress, c.address.c_str()) << c.extra;
+            EXPECT_EQ(r.out, kValidEcho + c.message) << c.extra;
+        } else {
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.extra << "\n" << r.out;
+            EXPECT_NE(r.out.find("Configuration file invalid..."), std::string::npos) << c.extra;
+        }
+    }
+}
+
 TEST(ReadConfig, TimeslotsDoesNotStandInForARequiredKey) {
     const Result r = read(with_line("RptrQRGrx", "") + "Timeslots=1,2\n");
     EXPECT_EQ(r.rc, 0);

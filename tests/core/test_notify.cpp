@@ -99,7 +99,7 @@ TEST_F(ServiceManager, ReadyThenStatusOnEveryChangeAtMostOnceASecond) {
     EXPECT_EQ(turn(12 * kS), Messages{});  // unchanged: nothing
     link.master_online = 1;
     EXPECT_EQ(turn(13 * kS), Messages{"STATUS=repeater 192.0.2.2:50000 alive, master 192.0.2.3 logged in"});
-    const CallInProgress call{2, 2620501, 9, CallDirection::from_repeater};
+    const CallInProgress call{2, 2620501, 9, CallDirection::repeater_to_network};
     EXPECT_EQ(turn(14 * kS, std::span(&call, 1)),
               Messages{"STATUS=repeater 192.0.2.2:50000 alive, master 192.0.2.3 logged in, "
                        "TS2 call 2620501 -> 9 from the repeater"});
@@ -229,11 +229,11 @@ TEST(StatusLine, NamesTheLinksAndUpToFourCalls) {
     v.master_ip = "10.9.8.7";
     v.repeater_link = RepeaterLink::alive;
     v.master_logged_in = true;
-    const std::array<CallInProgress, 5> calls{{{1, 2620301, 262, CallDirection::from_master},
-                                               {2, 2620501, 9, CallDirection::from_repeater},
-                                               {2, 4294967295u, 16777215, CallDirection::from_master},
-                                               {1, 1, 2, CallDirection::from_repeater},
-                                               {2, 5, 6, CallDirection::from_repeater}}};
+    const std::array<CallInProgress, 5> calls{{{1, 2620301, 262, CallDirection::network_to_repeater},
+                                               {2, 2620501, 9, CallDirection::repeater_to_network},
+                                               {2, 4294967295u, 16777215, CallDirection::network_to_repeater},
+                                               {1, 1, 2, CallDirection::repeater_to_network},
+                                               {2, 5, 6, CallDirection::repeater_to_network}}};
     const struct {
         std::size_t calls;
         const char* text;
@@ -257,6 +257,34 @@ TEST(StatusLine, NamesTheLinksAndUpToFourCalls) {
     out.fill('?');
     format_status(out, v, calls);
     EXPECT_EQ(std::string(out.data()).size(), STATUS_TEXT_LEN - 1);
+}
+
+// The calls the line names are the board's calls in progress: an ended call
+// is gone from it, and the order is by slot, the repeater's call first.
+TEST(StatusLine, NamesTheBoardsCallsInProgress) {
+    StatusBoard board;
+    board.call_start(CallDirection::network_to_repeater, 2, {2620301, 262, false});
+    board.call_start(CallDirection::repeater_to_network, 2, {2620501, 9, false});
+    board.call_start(CallDirection::repeater_to_network, 1, {2620502, 2620503, true});
+    board.call_start(CallDirection::network_to_repeater, 1, {7, 8, false});
+    board.call_end(CallDirection::network_to_repeater, 1, CallEnd::terminator);
+    CallsNow now;
+    board.calls_in_progress(now);
+    std::array<CallInProgress, MAX_CALLS_SHOWN> calls{};
+    const std::size_t n = status_line_calls(now, calls);
+    LinkView v;
+    v.repeater = make_address("192.0.2.2", 50000);
+    v.master_ip = "192.0.2.3";
+    v.repeater_link = RepeaterLink::alive;
+    v.master_logged_in = true;
+    StatusText out;
+    format_status(out, v, std::span(calls.data(), n));
+    EXPECT_STREQ(out.data(),
+                 "repeater 192.0.2.2:50000 alive, master 192.0.2.3 logged in, TS1 call 2620502 -> 2620503 from the "
+                 "repeater, TS2 call 2620501 -> 9 from the repeater, TS2 call 2620301 -> 262 from the master");
+    // Fewer places than calls: the first ones, never past the span.
+    EXPECT_EQ(status_line_calls(now, std::span(calls.data(), 1)), 1u);
+    EXPECT_EQ(calls[0].source, 2620502u);
 }
 
 TEST(StatusLine, RepeaterIsRegisteringUntilFirstHeardThenAliveOrSilent) {

@@ -130,6 +130,8 @@ check "control: Architecture $arch" "[ \"\$(field Architecture)\" = $arch ]"
 check "control: Depends names libc6 and libstdc++6" \
     "field Depends | grep -q 'libc6 (>= [0-9.]*)' && field Depends | grep -q 'libstdc++6'"
 check "control: Depends names libsystemd0 (sd_notify)" "field Depends | grep -q 'libsystemd0'"
+check "control: Depends names libmicrohttpd12 (the status server)" \
+    "field Depends | grep -q 'libmicrohttpd12 (>= [0-9.]*)'"
 check "control: Maintainer names the project" \
     "field Maintainer | grep -q '^corvane project <[^@ ]*@[^> ]*>\$' && ! field Maintainer | grep -qi 'example\.'"
 echo "# Depends: $(field Depends)"
