@@ -19,8 +19,6 @@
 
 namespace corvane {
 
-enum class CallDirection : uint8_t { from_repeater, from_master };
-
 // One call being bridged, as the status line names it.
 struct CallInProgress {
     uint8_t slot = 2;  // timeslot 1 or 2

@@ -168,6 +168,33 @@ TEST_F(StatusPublish, ANetworkCallWithSkipsAndARepairedAndAReplacedVocoderFrame)
     EXPECT_EQ(sent().size(), call.size());
 }
 
+// A counter in byte 4 alone: its wrap 255 -> 0 is no loss, and a lost 0
+// (255 -> 1) is one frame, not the 65,281 of 16-bit arithmetic.
+TEST_F(StatusPublish, AByteFourCounterLosesOneFrameWhenItsZeroIsLost) {
+    const struct {
+        std::vector<uint16_t> numbers;
+        uint32_t lost;
+    } cases[] = {
+        {{253, 254, 255, 0, 1, 2}, 0},
+        {{253, 254, 255, 1, 2}, 1},
+        {{65534, 65535, 0, 1}, 0},
+        {{65534, 65535, 1, 2}, 1},
+    };
+    for (const auto& c : cases) {
+        const CallIds ids{2620777, 9, CALL_TYPE_GROUP};
+        feed_paced(master_header(ids, static_cast<uint16_t>(c.numbers[0] - 1)));
+        int i = 0;
+        for (uint16_t n : c.numbers) {
+            feed_paced(master_burst(i % 6, ids, n, vocoders(i)));
+            ++i;
+        }
+        feed_paced(master_terminator(ids, static_cast<uint16_t>(c.numbers.back() + 1)));
+        take();
+        ASSERT_GE(snap.heard_count, 1u);
+        EXPECT_EQ(snap.heard[0].tally.lost, c.lost) << "from " << c.numbers[0] << ", " << c.numbers.size() << " bursts";
+    }
+}
+
 TEST_F(StatusPublish, ANetworkCallThatTimesOutAndASecondSourceAndBadLengths) {
     const CallIds ids{2620301, 9, CALL_TYPE_GROUP};
     const CallIds other{2620302, 9, CALL_TYPE_GROUP};
