@@ -18,69 +18,14 @@
 #include "status/http_client.hpp"
 #include "status/status_server.hpp"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define CORVANE_COUNT_MALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define CORVANE_COUNT_MALLOC 0
-#endif
-#endif
-#ifndef CORVANE_COUNT_MALLOC
-#define CORVANE_COUNT_MALLOC 1
-#endif
-#if CORVANE_COUNT_MALLOC
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-}
-#endif
+#include "support/counting_allocator.hpp"
 
 namespace {
+// Counted on the voice thread alone: the server's threads allocate as they like.
 thread_local bool counting = false;
-std::atomic<long> allocations{0};
-void note() {
-    if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-void* raw_malloc(std::size_t n) {
-#if CORVANE_COUNT_MALLOC
-    return __libc_malloc(n);
-#else
-    return std::malloc(n);
-#endif
-}
-void* allocate(std::size_t n) {
-    note();
-    if (void* p = raw_malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
 }  // namespace
 
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { try { return allocate(n); } catch (...) { return nullptr; } }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { try { return allocate(n); } catch (...) { return nullptr; } }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-#if CORVANE_COUNT_MALLOC
-extern "C" {
-void* malloc(std::size_t n) noexcept {
-    note();
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t size) noexcept {
-    note();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, std::size_t n) noexcept {
-    note();
-    return __libc_realloc(p, n);
-}
-}
-#endif
+bool corvane::test::allocation_counted() { return counting; }
 
 namespace corvane::test {
 namespace {
