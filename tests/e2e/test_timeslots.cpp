@@ -60,7 +60,7 @@ TEST_F(BothTimeslots, EachMotorolaCallArrivesWholeOnItsSlot) {
     EXPECT_GE(count_lines(r.daemon, " Zovu RX+ slot:2 destination_id:2620599 source_id:2620522 "), 1);
 }
 
-TEST_F(BothTimeslots, EachNetworkCallArrivesWholeOnItsSlotPacedOnItsOwn) {
+TEST_F(BothTimeslots, EachNetworkCallArrivesWholeOnItsSlot) {
     const ScenarioRecord& r = run();
     for (const auto& [call, ts] : {std::pair{BOTH_MASTER_TS1, 1}, std::pair{BOTH_MASTER_TS2, 2}}) {
         SCOPED_TRACE(call.src);
