@@ -8,28 +8,40 @@
 # all runs, whether each target holds. Run it on a quiet machine, as root (the
 # scenarios need network namespaces); it is no part of .ci/run's verdict.
 #   bench/e2e_figures.sh [BUILD_DIR] [RUNS]     (default build/release, 3 runs)
+#   bench/e2e_figures.sh --from OUTPUT...       judge the saved output of corvane_e2e runs
 # Exit status 0 when every target holds, 1 when one is missed, 2 when it cannot run.
 set -uo pipefail
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+from=()
+if [[ ${1:-} == --from ]]; then
+  shift
+  from=("$@")
+  [[ ${#from[@]} -gt 0 ]] || { echo "--from needs the output files of corvane_e2e runs" >&2; exit 2; }
+  for ((i = 0; i < ${#from[@]}; ++i)); do cp "${from[i]}" "$out/run$((i + 1)).txt" || exit 2; done
+fi
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 runs=${2:-3}
+[[ ${#from[@]} -eq 0 ]] || runs=${#from[@]}
 e2e=$build/corvane_e2e
-if [[ ! -x $e2e ]]; then
+if [[ ${#from[@]} -eq 0 && ! -x $e2e ]]; then
   echo "no $e2e: build it first (cmake --preset release && cmake --build --preset release)" >&2
   exit 2
 fi
 filter='HealthyLink.*:CleanStop.*:MotorolaToMaster.AddedLatency:MasterToMotorola.PacketsArriveInOrderAndTheirSpacingIsPrinted:BothTimeslots.EachNetworkCall*'
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-
 read -r load1 _ < /proc/loadavg
 cores=$(nproc)
-echo "e2e figures: $runs run(s) of $e2e on $cores cores, load average $load1 at the start"
-if awk -v l="$load1" -v c="$cores" 'BEGIN { exit !(l > c / 4) }'; then
-  echo "  (not a quiet machine: the figures below carry the other work's delays)"
+if [[ ${#from[@]} -gt 0 ]]; then
+  echo "e2e figures: $runs saved run(s)"
+else
+  echo "e2e figures: $runs run(s) of $e2e on $cores cores, load average $load1 at the start"
+  if awk -v l="$load1" -v c="$cores" 'BEGIN { exit !(l > c / 4) }'; then
+    echo "  (not a quiet machine: the figures below carry the other work's delays)"
+  fi
 fi
 
-for ((i = 1; i <= runs; ++i)); do
+for ((i = 1; i <= runs && ${#from[@]} == 0; ++i)); do
   if ! CI=true "$e2e" --gtest_filter="$filter" >"$out/run$i.txt" 2>&1; then
     echo "run $i: the scenarios failed (behaviour, not a figure); their output:" >&2
     grep -E '^\[  FAILED|Failure' "$out/run$i.txt" >&2

@@ -137,32 +137,35 @@ TEST_F(HealthyLink, LogsInAfterTheFirstKeepAliveReply) {
 }
 
 // The "A" of a keep-alive step and the request to the repeater leave in one
-// turn: the i-th "A" after the login lies between the steps before and after
-// the i-th request (seconds apart, so no load can reorder them); how close to
-// its request each came is printed.
+// turn: each request after the login has exactly one "A" within half a step
+// (2.5 s, which no load reaches) of it, and each "A" one request; only what was
+// read well before the run's end counts, so that both simulators had logged it.
+// How close to its request each came is printed.
 TEST_F(HealthyLink, KeepsTheLoginAliveWithAAtEachKeepAliveStep) {
     const ScenarioRecord& r = run();
+    constexpr double kHalfStep = 2.5;
     const std::vector<Datagram> all = received_of_length(r.at_master, 1);
     ASSERT_FALSE(all.empty());
-    const double login = all[0].t;
-    const std::vector<Datagram> keepalives(all.begin() + 1, all.end());
-    const std::vector<Datagram> steps = after(received(r.at_repeater, 0x96), login);
+    const double login = all[0].t, settled = r.end - kHalfStep;
+    std::vector<Datagram> keepalives, steps;
+    for (const Datagram& d : std::vector<Datagram>(all.begin() + 1, all.end()))
+        if (d.t < settled) keepalives.push_back(d);
+    for (const Datagram& d : after(received(r.at_repeater, 0x96), login))
+        if (d.t < settled) steps.push_back(d);
     ASSERT_GE(steps.size(), 3u);
-    // The run may end between an "A" and its request being read: the last step
-    // may lack its pair either way.
-    ASSERT_LE(keepalives.size(), steps.size() + 1);
-    ASSERT_GE(keepalives.size() + 1, steps.size()) << "one \"A\" with each keep-alive request while logged in";
+    auto near = [&](const Datagram& d, const std::vector<Datagram>& others) {
+        int n = 0;
+        for (const Datagram& o : others) n += std::abs(wall_span(d.wall, o.wall)) < kHalfStep;
+        return n;
+    };
     double worst = 0;
-    for (std::size_t i = 0; i < std::min(steps.size(), keepalives.size()); ++i) {
-        EXPECT_EQ(keepalives[i].bytes, std::vector<uint8_t>{0x41});
-        if (i > 0) {
-            EXPECT_GT(keepalives[i].t, steps[i - 1].t) << i;
-        }
-        if (i + 1 < steps.size()) {
-            EXPECT_LT(keepalives[i].t, steps[i + 1].t) << i;
-        }
-        worst = std::max(worst, std::abs(wall_span(steps[i].wall, keepalives[i].wall)));
+    for (const Datagram& a : keepalives) {
+        EXPECT_EQ(a.bytes, std::vector<uint8_t>{0x41});
+        EXPECT_EQ(near(a, steps), 1) << "an \"A\" without its keep-alive request, at " << a.t;
+        for (const Datagram& s : steps)
+            if (std::abs(wall_span(s.wall, a.wall)) < kHalfStep) worst = std::max(worst, std::abs(wall_span(s.wall, a.wall)));
     }
+    for (const Datagram& s : steps) EXPECT_EQ(near(s, keepalives), 1) << "one \"A\" with the keep-alive request at " << s.t;
     char text[64];
     std::snprintf(text, sizeof text, "at most %.1f ms from its keep-alive request", 1000 * worst);
     report_figure("keepalive_a_beside_request", text);
