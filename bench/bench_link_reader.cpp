@@ -71,7 +71,7 @@ struct ReaderBench {
     Udp daemon, audio, repeater, master;
     LinkState link;
     SharedAddress from;
-    MotorolaToMaster converter;
+    MotorolaToMasterSlots converter;  // timeslot 2 alone, as without a Timeslots key
     ReaderState state;
     ReaderContext ctx;
 
@@ -83,7 +83,7 @@ struct ReaderBench {
         ctx.key = kKey.data();
         ctx.link = &link;
         ctx.from = &from;
-        ctx.hooks.voice = {motorola_voice_hook, &converter};
+        ctx.hooks.voice = PacketHook::bind<motorola_voice_hook>(converter);
         arm_keep_alive(state, kNowUs);  // no keep-alive step within the run
     }
     void queue(const Datagram& d) const {
@@ -148,8 +148,16 @@ void BM_LinkReaderAcceptedVoiceBurst(benchmark::State& st) {
     StdoutCapture capture;
     ReaderBench b;
     if (!run_batches(st, b, pool)) st.SkipWithError("a turn left datagrams behind");
+    // Every burst was converted on its slot: the last one queued is the slot's last number.
+    const MotorolaToMaster& ts2 = b.converter.per_slot[1];
+    const std::size_t queued = static_cast<std::size_t>(st.iterations()) * kBatch;
+    const uint16_t last_queued =
+        static_cast<uint16_t>(get_be<2>(pool[(queued + pool.size() - 1) % pool.size()].data() + MOT_PACKET_NUMBER));
+    if (!ts2.has_last_packet_number || ts2.last_packet_number != last_queued)
+        st.SkipWithError("the bursts were not converted on their timeslot");
     std::array<uint8_t, 128> frame{};
-    b.queue(pool[0]);
+    b.master.drain();
+    b.queue(pool[queued % pool.size()]);
     link_reader_turn(b.state, b.ctx, kNowUs);
     if (recv(b.master.fd, frame.data(), frame.size(), MSG_DONTWAIT) != 72) st.SkipWithError("no frame reached the master");
 }

@@ -55,10 +55,10 @@ struct Harness {
         ctx.key = fuzz::kFuzzKey;
         ctx.link = &link;
         ctx.from = &from;
-        ctx.hooks.voice = {motorola_voice_hook, &voice};
+        ctx.hooks.voice = PacketHook::bind<motorola_voice_hook>(voice);
         position.timeslots = &timeslots;
         voice.timeslots = &timeslots;
-        ctx.hooks.data = {position_data_hook, &position};
+        ctx.hooks.data = PacketHook::bind<position_data_hook>(position);
         arm_keep_alive(state, fake_us);
     }
 

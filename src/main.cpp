@@ -21,8 +21,8 @@ int main() {
     static corvane::PositionReports position_reports;
     // Read by the reader thread once it runs, after the configuration is read.
     position_reports.timeslots = &corvane::config.Timeslots;
-    corvane::link_reader_hooks.voice = {corvane::motorola_voice_hook, &voice_converter};
-    corvane::link_reader_hooks.data = {corvane::position_data_hook, &position_reports};
+    corvane::link_reader_hooks.voice = corvane::PacketHook::bind<corvane::motorola_voice_hook>(voice_converter);
+    corvane::link_reader_hooks.data = corvane::PacketHook::bind<corvane::position_data_hook>(position_reports);
 
     corvane::StartupHooks hooks;
     hooks.init_golay = corvane::init_Golay_23_12;

@@ -167,8 +167,7 @@ VoiceStep motorola_to_master(MotorolaToMaster& st, std::span<const uint8_t> pack
     return step;
 }
 
-bool motorola_voice_hook(void* state, std::span<const uint8_t> packet, const ReaderContext& ctx) {
-    auto& slots = *static_cast<MotorolaToMasterSlots*>(state);
+bool motorola_voice_hook(MotorolaToMasterSlots& slots, std::span<const uint8_t> packet, const ReaderContext& ctx) {
     const int slot = voice_packet_slot(packet);
     if (!bridges_slot(bridged_timeslots(slots.timeslots), slot)) return false;
     MotorolaToMaster& st = slots.per_slot[static_cast<std::size_t>(slot - 1)];

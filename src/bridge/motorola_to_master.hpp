@@ -70,7 +70,6 @@ int voice_packet_slot(std::span<const uint8_t> packet);
 // The reader's voice hook: converts the packet with its slot's converter (when
 // that slot is bridged) and sends its sendhyt to ctx.master_audio from
 // ctx.audio_sock, whatever the login state; true when the packet is dropped.
-bool motorola_voice_hook(void* state /* MotorolaToMasterSlots* */, std::span<const uint8_t> packet,
-                         const ReaderContext& ctx);
+bool motorola_voice_hook(MotorolaToMasterSlots& slots, std::span<const uint8_t> packet, const ReaderContext& ctx);
 
 }  // namespace corvane

@@ -144,8 +144,7 @@ DataStep position_reports(PositionReports& reports, std::span<const uint8_t> pac
     return position_report(c, packet, slot);
 }
 
-bool position_data_hook(void* state, std::span<const uint8_t> packet, const ReaderContext& ctx) {
-    auto& reports = *static_cast<PositionReports*>(state);
+bool position_data_hook(PositionReports& reports, std::span<const uint8_t> packet, const ReaderContext& ctx) {
     PositionCollector* collector = nullptr;
     const DataStep step = position_reports(reports, packet, &collector);
     if (step == DataStep::parsed && ctx.link->master_online > 0)

@@ -72,7 +72,6 @@ DataStep position_reports(PositionReports& reports, std::span<const uint8_t> pac
 
 // The reader's data hook: position_reports, then the position packet to the
 // master while master_online is above 0. True when the turn ends at once.
-bool position_data_hook(void* state /* PositionReports* */, std::span<const uint8_t> packet,
-                        const ReaderContext& ctx);
+bool position_data_hook(PositionReports& reports, std::span<const uint8_t> packet, const ReaderContext& ctx);
 
 }  // namespace corvane

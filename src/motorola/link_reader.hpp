@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "core/link_state.hpp"
 #include "core/notice.hpp"
@@ -28,17 +29,44 @@ extern uint8_t debug;
 struct ReaderContext;
 
 // A converter the reader hands accepted voice (0x80/0x81) or data (0x84) packets
-// to. `state` is the converter's own (it lives with the converter and belongs to
-// the reader thread); `packet` is the accepted datagram, trailer included, so
-// the converter can tell a packet too short for the fields it reads. Returns
-// true when the packet is dropped, which ends the reader's turn at once.
-struct PacketHook {
-    bool (*handle)(void* state, std::span<const uint8_t> packet, const ReaderContext& ctx) = nullptr;
-    void* state = nullptr;
+// to: a function over the converter's own state and that state (it lives with the
+// converter and belongs to the reader thread). `packet` is the accepted datagram,
+// trailer included, so the converter can tell a packet too short for the fields
+// it reads. The function returns true when the packet is dropped, which ends the
+// reader's turn at once.
+//
+// Made only by `bind`, which takes the function as a template argument and the
+// state as a reference of the type that function takes: a state of another type
+// does not compile. The stored pointer is typed again in one place, the thunk
+// that `bind` makes for that very pair.
+class PacketHook {
+public:
+    template <class State>
+    using Handle = bool (*)(State&, std::span<const uint8_t>, const ReaderContext&);
+
+    PacketHook() = default;
+
+    template <auto handle, class State>
+        requires std::is_same_v<decltype(handle), Handle<State>>
+    static PacketHook bind(State& state) {
+        return PacketHook(
+            [](void* target, std::span<const uint8_t> packet, const ReaderContext& ctx) {
+                return handle(*static_cast<State*>(target), packet, ctx);
+            },
+            &state);
+    }
+
+    explicit operator bool() const { return call_ != nullptr; }
 
     bool operator()(std::span<const uint8_t> packet, const ReaderContext& ctx) const {
-        return handle != nullptr && handle(state, packet, ctx);
+        return call_ != nullptr && call_(target_, packet, ctx);
     }
+
+private:
+    using Call = bool (*)(void*, std::span<const uint8_t>, const ReaderContext&);
+    PacketHook(Call call, void* target) : call_(call), target_(target) {}
+    Call call_ = nullptr;
+    void* target_ = nullptr;
 };
 
 // The converters of the reader: voice to the master, position reports.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/motorola_to_master.hpp"
+#include "bridge/position_report.hpp"
 #include "core/byte_order.hpp"
 #include "dmr/AMBEplus2_33.hpp"
 #include "dmr/embedded_lc.hpp"
@@ -27,6 +28,18 @@
 
 namespace corvane {
 namespace {
+
+// A hook binds only the state its function takes: the per-slot converter in
+// place of the slots' state (the fault that once crashed a benchmark) and the
+// position reports' state do not compile.
+template <auto handle, class State>
+concept Binds = requires(State& s) { PacketHook::bind<handle>(s); };
+static_assert(Binds<motorola_voice_hook, MotorolaToMasterSlots>);
+static_assert(!Binds<motorola_voice_hook, MotorolaToMaster>);
+static_assert(!Binds<motorola_voice_hook, PositionReports>);
+static_assert(Binds<position_data_hook, PositionReports>);
+static_assert(!Binds<position_data_hook, MotorolaToMasterSlots>);
+
 
 using Bytes = std::vector<uint8_t>;
 using Vocoder = std::array<uint8_t, 19>;  // packet bytes 33..51
@@ -497,8 +510,7 @@ protected:
     void SetUp() override {
         ctx = test::reader_context(daemon, audio, repeater, master, kKey, link, from);
         arm_keep_alive(reader, now_us);
-        ctx.hooks.voice.handle = motorola_voice_hook;
-        ctx.hooks.voice.state = &converters;
+        ctx.hooks.voice = PacketHook::bind<motorola_voice_hook>(converters);
         reader.heard_repeater = true;  // no re-registration in these tests
     }
 
@@ -609,7 +621,7 @@ TEST_F(TwoTimeslots, InterleavedCallsStayApart) {
         if (k >= 2 && k - 2 < per_call[0].size()) order.emplace_back(0, per_call[0][k - 2]);
     }
     testing::internal::CaptureStdout();
-    for (const auto& [slot, p] : order) EXPECT_FALSE(motorola_voice_hook(&converters, p, ctx));
+    for (const auto& [slot, p] : order) EXPECT_FALSE(motorola_voice_hook(converters, p, ctx));
     const std::string out = testing::internal::GetCapturedStdout();
     const auto got = master.drain(40);
     ASSERT_EQ(got.size(), 28u);
@@ -666,8 +678,8 @@ TEST_F(TwoTimeslots, OnlyTheSlotsConfiguredAreBridged) {
         Bytes one = header(10);
         one[17] = 0x00;
         testing::internal::CaptureStdout();
-        motorola_voice_hook(&converters, one, ctx);
-        motorola_voice_hook(&converters, header(20), ctx);
+        motorola_voice_hook(converters, one, ctx);
+        motorola_voice_hook(converters, header(20), ctx);
         testing::internal::GetCapturedStdout();
         const auto got = master.drain();
         std::vector<uint8_t> slots;

@@ -180,7 +180,7 @@ protected:
     // Both directions at once, one packet each way every 60 ms.
     void full_duplex(const std::vector<Bytes>& from_repeater, const std::vector<VoiceFrame>& from_master) {
         for (std::size_t i = 0; i < from_repeater.size() || i < from_master.size(); ++i) {
-            if (i < from_repeater.size()) motorola_voice_hook(&m2m, from_repeater[i], reader);
+            if (i < from_repeater.size()) motorola_voice_hook(m2m, from_repeater[i], reader);
             master_reader_timeout(state, ctx);
             if (i < from_master.size()) feed_paced(from_master[i]);
         }
@@ -226,8 +226,8 @@ TEST_F(NoAllocation, FourCallsAtOnceOnBothSlotsAllocateNothingAfterTheFirst) {
                           const std::vector<VoiceFrame>& h1) {
         for (std::size_t i = 0; i < m.size() || i < h.size(); ++i) {
             if (i < m.size()) {
-                motorola_voice_hook(&m2m, m[i], reader);
-                motorola_voice_hook(&m2m, m1[i], reader);
+                motorola_voice_hook(m2m, m[i], reader);
+                motorola_voice_hook(m2m, m1[i], reader);
             }
             master_reader_timeout(state, ctx);
             if (i < h.size()) {

@@ -206,14 +206,14 @@ struct HookFixture : testing::Test {
         testing::internal::CaptureStdout();
         for (std::size_t t = 0; t < slot_bytes.size(); ++t) {
             Bytes p = data_packet(DATA_KIND_HEADER, nullptr, slot_bytes[t]);
-            const bool d = position_data_hook(&reports, p, ctx);
+            const bool d = position_data_hook(reports, p, ctx);
             if (drops != nullptr) drops->push_back(d);
         }
         for (int b = 0; b < 4; ++b)
             for (std::size_t t = 0; t < slot_bytes.size(); ++t) {
                 Bytes p = data_packet(DATA_KIND_BLOCK, texts[t].data() + 16 * (b > 0 ? b - 1 : 0), slot_bytes[t]);
                 put_be<3>(p.data() + 6, kSource + static_cast<uint32_t>(t));
-                const bool d = position_data_hook(&reports, p, ctx);
+                const bool d = position_data_hook(reports, p, ctx);
                 if (drops != nullptr) drops->push_back(d);
             }
         return testing::internal::GetCapturedStdout();

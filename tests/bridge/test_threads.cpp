@@ -281,6 +281,16 @@ protected:
     }
 };
 
+// The converter's hook, counting the voice packets the reader accepted.
+struct CountedVoice {
+    MotorolaToMasterSlots* m2m;
+    std::atomic<std::size_t> accepted{0};
+    static bool handle(CountedVoice& c, std::span<const uint8_t> packet, const ReaderContext& ctx) {
+        ++c.accepted;
+        return motorola_voice_hook(*c.m2m, packet, ctx);
+    }
+};
+
 TEST_F(BridgeThreads, BothReadersSupervisorAndRdacShareSocketsAndAddress) {
     // What the peers send, made and signed before any thread starts.
     std::vector<Bytes> motorola_in;  // every 5th a keep-alive reply, which keeps the repeater alive
@@ -301,20 +311,11 @@ TEST_F(BridgeThreads, BothReadersSupervisorAndRdacShareSocketsAndAddress) {
             ++master_frames;
         }
 
-    // The converter's hook, counting the voice packets the reader accepted.
-    struct CountedVoice {
-        MotorolaToMasterSlots* m2m;
-        std::atomic<std::size_t> accepted{0};
-        static bool handle(void* self, std::span<const uint8_t> packet, const ReaderContext& ctx) {
-            auto* c = static_cast<CountedVoice*>(self);
-            ++c->accepted;
-            return motorola_voice_hook(c->m2m, packet, ctx);
-        }
-    } voice{&m2m};
+    CountedVoice voice{&m2m};
     ReaderState reader;
     arm_keep_alive(reader, monotonic_now_us());
     ReaderContext rctx = reader_context(motorola, audio, peer_a, master, kKey, link, from);
-    rctx.hooks.voice = {CountedVoice::handle, &voice};
+    rctx.hooks.voice = PacketHook::bind<CountedVoice::handle>(voice);
 
     MasterReaderState mstate;
     MasterReaderContext mctx;

@@ -354,8 +354,18 @@ TEST_F(LinkReader, SilentRepeaterIsAskedToRegisterAgain) {
     EXPECT_EQ(repeater.drain(), (std::vector<Bytes>{as_bytes(start), as_bytes(start_hb)}));
 }
 
+// A voice converter that drops every packet it is handed.
+struct DropAll {
+    int handed = 0;
+    static bool handle(DropAll& self, std::span<const uint8_t>, const ReaderContext&) {
+        ++self.handed;
+        return true;
+    }
+};
+
 TEST_F(LinkReader, DroppedPacketPostponesTheKeepAliveStep) {
-    ctx.hooks.voice.handle = [](void*, std::span<const uint8_t>, const ReaderContext&) { return true; };
+    DropAll drop_all;
+    ctx.hooks.voice = PacketHook::bind<DropAll::handle>(drop_all);
     state.heard_repeater = true;
     now_us = state.keepalive_due_us;
     const Bytes dropped = signed_packet(body_of(0x80, 16));
@@ -363,6 +373,7 @@ TEST_F(LinkReader, DroppedPacketPostponesTheKeepAliveStep) {
     link_reader_handle(state, ctx, repeater.addr(), static_cast<int>(dropped.size()), now_us);
     EXPECT_EQ(state.keepalive_due_us, now_us);
     EXPECT_TRUE(repeater.drain().empty()) << "a drop skips the 26-byte and keep-alive steps";
+    EXPECT_EQ(drop_all.handed, 1);
     // In a turn the handling without a datagram after the batch makes up for it.
     turn_with(repeater, dropped);
     EXPECT_EQ(repeater.drain(), std::vector<Bytes>{as_bytes(start_hb)});
