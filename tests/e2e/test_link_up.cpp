@@ -127,10 +127,10 @@ TEST_F(HealthyLink, LogsInAfterTheFirstKeepAliveReply) {
     ASSERT_FALSE(replies.empty());
     ASSERT_FALSE(logins.empty()) << "no login at the master";
     ASSERT_GE(requests.size(), 2u);
-    const double first_reply = replies[0].t, login = logins[0].t;
-    EXPECT_GE(login, first_reply) << "nothing may reach the master before the repeater is alive";
+    const double login = logins[0].t;
+    EXPECT_EQ(not_before(r.at_master, replies[0]).size(), r.at_master.size())
+        << "nothing may reach the master before the repeater is alive";
     EXPECT_LT(login, requests[1].t) << "logged in before the next keep-alive step";
-    EXPECT_GE(first_time(r.at_master), first_reply);
     report_figure("login_after_first_keepalive_reply", seconds_between(replies[0], logins[0]));
     ASSERT_GE(r.end - login, 30.0) << "the run must outlast the 29 s of an unanswered login";
     EXPECT_EQ(count_lines(r.daemon, LOGIN_LINE), 1) << "answers keep the login: it is not repeated";

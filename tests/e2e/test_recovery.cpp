@@ -25,9 +25,11 @@ void expect_link_up_after(const ScenarioRecord& r, double t) {
     EXPECT_LT(first_time(after(received(r.at_repeater, 0x92), registered)), NEVER) << "peer list asked for";
     const std::vector<Datagram> replies = after(sent(r.at_repeater, 0x97), registered);
     ASSERT_FALSE(replies.empty()) << "keep-alive replies resumed";
-    const std::vector<Datagram> logins = after(received_of_length(r.at_master, 1), replies[0].t);
+    const std::vector<Datagram> logins = not_before(received_of_length(r.at_master, 1), replies[0]);
     ASSERT_FALSE(logins.empty()) << "login after the resumed keep-alive reply";
-    EXPECT_LT(line_time(r.daemon, LOGIN_LINE, replies[0].t), NEVER);
+    // Printed after the repeater logged the registration it answered: the line
+    // is read no earlier than that one (the daemon's output is read after the repeater's).
+    EXPECT_LT(line_time(r.daemon, LOGIN_LINE, registered), NEVER);
     char text[80];
     std::snprintf(text, sizeof text, "%.1f ms after the keep-alive reply (target: within a second)",
                   1000 * wall_span(replies[0].wall, logins[0].wall));
@@ -58,7 +60,9 @@ TEST_F(LateRepeater, IsRegisteredAtTheNextKeepAliveStepAndTheLoginFollows) {
     // The next keep-alive step registers again, just before its request.
     EXPECT_EQ(from_daemon[0].opcode(), 0x90) << "registration first";
     EXPECT_EQ(from_daemon[1].opcode(), 0x96) << "with the keep-alive request of the step";
-    EXPECT_GE(first_time(r.at_master), first_time(sent(r.at_repeater, 0x97)))
+    const std::vector<Datagram> replies = sent(r.at_repeater, 0x97);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(not_before(r.at_master, replies[0]).size(), r.at_master.size())
         << "nothing to the master before the repeater is alive";
     expect_link_up_after(r, up);
     expect_only_valid_trailers(r);
