@@ -7,6 +7,9 @@
 //    burst frame: EMB and embedded LC, three vocoder decodes, packet build and
 //    trailer; the pacing clock is fake (it never sleeps) and nothing is sent.
 // bench/burst_ratio.py prints the ratios from a --benchmark_format=json run.
+// The same two with the status board the daemon publishes to (the reader's
+// voice hook, and the master reader with ctx.board set), against the same
+// without it: BM_*Publishing/0 (no board) and /1 (board).
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <sys/stat.h>
@@ -83,6 +86,32 @@ void BM_MotorolaToMasterConversion(benchmark::State& state) {
 }
 BENCHMARK(BM_MotorolaToMasterConversion);
 
+// The same with ColourCode=5, whose EMB is written over the templates' in
+// bursts B..F: the cost of a colour code other than 1.
+void BM_MotorolaToMasterConversionColourCode5(benchmark::State& state) {
+    init_Golay_23_12();
+    const auto pool = motorola_pool();
+    if (!motorola_conversion_works(pool)) {
+        state.SkipWithError("Motorola burst did not convert");
+        return;
+    }
+    StdoutCapture capture;
+    MotorolaToMaster st;
+    std::size_t i = 0;
+    bool all_sent = true;
+    for (auto _ : state) {
+        const MotorolaPacket& p = pool[i];
+        const bool ok = verify_packet(p.bytes.data(), p.len, kKey.data());
+        const VoiceStep step = motorola_to_master(st, std::span(p.bytes.data(), p.len), kNow, 2, 5);
+        all_sent &= ok && step == VoiceStep::send;
+        benchmark::DoNotOptimize(st.sendhyt);
+        i = (i + 1) % kPool;
+    }
+    if (!all_sent) state.SkipWithError("a burst failed its trailer or was not sent");
+    if (capture.bytes() != 0) state.SkipWithError("the converter printed in the timed loop");
+}
+BENCHMARK(BM_MotorolaToMasterConversionColourCode5);
+
 // ---- master to Motorola ------------------------------------------------------
 
 constexpr uint32_t kMasterIp = 0x7F000001;  // host order
@@ -140,6 +169,7 @@ std::vector<MasterFrame> master_pool() {
 struct MasterReaderBench {
     MasterReaderState state;
     MasterReaderContext ctx;
+    StatusBoard board;
     sockaddr_in sender{};
     uint16_t packet_number = 0;
 
@@ -212,6 +242,54 @@ void BM_MasterToMotorolaConversion(benchmark::State& state) {
     if (capture.bytes() != printed_before) state.SkipWithError("the master reader printed in the timed loop");
 }
 BENCHMARK(BM_MasterToMotorolaConversion);
+
+// ---- with and without the status board ----------------------------------------
+
+void BM_MotorolaToMasterPublishing(benchmark::State& state) {
+    init_Golay_23_12();
+    const auto pool = motorola_pool();
+    StdoutCapture capture;
+    MotorolaToMasterSlots slots;
+    StatusBoard board;
+    ReaderContext ctx;  // no socket: the frame is built, the send does nothing
+    if (state.range(0) == 1) ctx.board = &board;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const MotorolaPacket& p = pool[i];
+        const bool ok = verify_packet(p.bytes.data(), p.len, kKey.data());
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(motorola_voice_hook(slots, std::span(p.bytes.data(), p.len), ctx));
+        i = (i + 1) % kPool;
+    }
+    BoardSnapshot snap;
+    board.snapshot(snap);
+    if (state.range(0) == 1 && snap.counters.frames[0][1] != static_cast<uint64_t>(state.iterations()))
+        state.SkipWithError("the board did not count every burst");
+}
+BENCHMARK(BM_MotorolaToMasterPublishing)->Arg(0)->Arg(1);
+
+void BM_MasterToMotorolaPublishing(benchmark::State& state) {
+    init_Golay_23_12();
+    const auto pool = master_pool();
+    StdoutCapture capture;
+    MasterReaderBench b;
+    if (state.range(0) == 1) b.ctx.board = &b.board;
+    if (!start_master_call(b, pool)) {
+        state.SkipWithError("master burst did not convert");
+        return;
+    }
+    std::size_t i = 1;
+    for (auto _ : state) {
+        b.handle(pool[i].bytes);
+        benchmark::DoNotOptimize(b.state.schedule);
+        i = (i + 1) % kPool;
+    }
+    BoardSnapshot snap;
+    b.board.snapshot(snap);
+    if (state.range(0) == 1 && snap.counters.frames[1][1] < static_cast<uint64_t>(state.iterations()))
+        state.SkipWithError("the board did not count every burst");
+}
+BENCHMARK(BM_MasterToMotorolaPublishing)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace corvane

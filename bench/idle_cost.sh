@@ -10,6 +10,8 @@
 # when the idle targets are missed.
 # Usage: bench/idle_cost.sh [--short] [build-dir]    (or CORVANE_IDLE_SHORT=1)
 #   full: 30 s idle; short (CI): 10 s idle; then one call each way at once.
+#   CORVANE_IDLE_STATUS_PORT=N: with the status server on port N (StatusPort=N),
+#   which nobody asks during the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/tools/lib/netns.sh"
@@ -48,6 +50,7 @@ netns_hold $((total + 30)); daemon_ns=$netns_holder; holders+=("$daemon_ns")
 netns_hold $((total + 30)); peers_ns=$netns_holder; holders+=("$peers_ns")
 netns_veth "$daemon_ns" "$peers_ns"
 netns_config "$work/corvane.cfg" DB0IDL
+[ -z "${CORVANE_IDLE_STATUS_PORT:-}" ] || echo "StatusPort=$CORVANE_IDLE_STATUS_PORT" >> "$work/corvane.cfg"
 netns_enter in_daemon_ns "$daemon_ns"
 netns_enter in_peers_ns "$peers_ns"
 
@@ -111,7 +114,7 @@ verdict() { awk -v v="$1" -v max="$2" 'BEGIN { print (v <= max ? "ok" : "MISSED"
 v_cpu=$(verdict "$idle_cpu" "$max_idle_cpu")
 v_wake=$(verdict "$idle_wakeups" "$max_idle_wakeups")
 v_rss=$(verdict "$rss" "$max_rss_kib")
-echo "corvane resource use, both links up ($build/corvane)"
+echo "corvane resource use, both links up ($build/corvane)${CORVANE_IDLE_STATUS_PORT:+, status server on port $CORVANE_IDLE_STATUS_PORT}"
 printf '  %-28s %10s %% of one core   target <= %s %%   %s\n' "idle CPU ($idle_s s)" "$idle_cpu" "$max_idle_cpu" "$v_cpu"
 printf '  %-28s %10s /s               target <= %s /s  %s\n' "idle wake-ups" "$idle_wakeups" "$max_idle_wakeups" "$v_wake"
 printf '  %-28s %10s %% of one core\n' "call CPU (both ways, $call_window s)" "$call_cpu"
@@ -119,6 +122,9 @@ printf '  %-28s %10s /s\n' "call wake-ups" "$call_wakeups"
 printf '  %-28s %10s KiB              target <= %s KiB %s\n' "peak resident (VmHWM)" "$rss" "$max_rss_kib" "$v_rss"
 printf '  %-28s %10s\n' "threads" "$threads" "open file descriptors" "$fds"
 printf '  %-28s %10s frames to the master, %s packets to the repeater\n' "call traffic" "$to_master" "$to_repeater"
+if [ -n "${CORVANE_IDLE_STATUS_PORT:-}" ] && ! grep -q "^Status page on http://127.0.0.1:$CORVANE_IDLE_STATUS_PORT/" corvane.log; then
+    echo "the status server did not start:"; grep -i status corvane.log; exit 1
+fi
 if [ "$to_master" -lt 20 ] || [ "$to_repeater" -lt 20 ]; then
     echo "the call did not go through both ways; the call figures mean nothing"; exit 1
 fi

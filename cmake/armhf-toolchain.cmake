@@ -12,13 +12,27 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_C_FLAGS_INIT "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
 set(CMAKE_CXX_FLAGS_INIT "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
 
-# Headers, libraries and packages come from the target's tree only; programs
-# (qemu, sh) from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
+# Headers, libraries and packages come from the target's trees only; programs
+# (qemu, sh, pkg-config) from the host. The target's trees: the cross
+# toolchain's own (/usr/arm-linux-gnueabihf) and Debian's armhf architecture
+# installed beside the host's (multiarch, tools/deps/armhf.txt): libraries in
+# /usr/lib/arm-linux-gnueabihf, found below "/" through the library
+# architecture, never the host's /usr/lib/x86_64-linux-gnu.
+set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
+set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# ctest and gtest_discover_tests run the target's binaries through this.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# pkg-config reads the armhf .pc files only (libsystemd's says
+# libdir=/usr/lib/arm-linux-gnueabihf), never the host's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+
+# ctest and gtest_discover_tests run the target's binaries through this. The
+# binaries' loader /lib/ld-linux-armhf.so.3 and their shared libraries (the C
+# and C++ runtimes, libsystemd) are the armhf packages' own, so qemu-arm needs
+# no prefix: one glibc, the one a board has.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)

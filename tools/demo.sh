@@ -3,7 +3,9 @@
 # The demo: the real daemon between the bundled repeater and master simulators,
 # the daemon in one network namespace, both simulators in another, joined by a
 # veth pair. Both links come up, a call goes each way and a position report
-# reaches the master; then a summary, one line per step. About 20 s.
+# reaches the master; then a summary, one line per step. About 20 s. The
+# status server is on (StatusPort=8080 on the daemon's own loopback): after the
+# calls the demo keeps /status.json and /metrics beside the logs.
 #
 # Usage: tools/demo.sh [--build-dir DIR | --bin-dir DIR] [--log-dir DIR] [--timeslots 1,2]
 #   --build-dir DIR  build corvane and corvane-sim there (configured if need be)
@@ -143,6 +145,9 @@ netns_veth '' "$holder"
 netns_config corvane.cfg DB0DMO
 
 [ -z "$timeslots" ] || echo "Timeslots=$timeslots" >> corvane.cfg
+# The status server, on the daemon's namespace's own loopback.
+status_port=8080
+echo "StatusPort=$status_port" >> corvane.cfg
 slots=${timeslots:-2}
 slots=${slots/,/ }
 
@@ -189,6 +194,12 @@ while ! all_seen; do
     sleep 0.2
 done
 sleep 0.2
+# What the status server says after the calls, before the daemon stops.
+rm -f status.json metrics.txt
+if command -v curl >/dev/null; then
+    curl -s -m 3 -o status.json "http://127.0.0.1:$status_port/status.json" || true
+    curl -s -m 3 -o metrics.txt "http://127.0.0.1:$status_port/metrics" || true
+fi
 daemon_status=running
 kill -0 "$daemon" 2>/dev/null || { wait "$daemon" && daemon_status=0 || daemon_status=$?; }
 for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
@@ -311,6 +322,37 @@ all_corrected=0 all_uncorrectable=0
 for ts in $slots; do slot_steps "$ts"; done
 ambe=$(count 'AMBE [0-9]*, Err_A' corvane.log)
 
+# The status server: the calls of both directions in last heard, the reports,
+# and the metrics counting them.
+status_step() {
+    local want=() missing=() ts heard metric n
+    command -v curl >/dev/null || { step FAIL "status page" "no curl here to ask the status server (tools/install-deps.sh demo)"; return; }
+    [ -s status.json ] || { step FAIL "status page" "no answer from http://127.0.0.1:$status_port/status.json"; return; }
+    heard=$(sed -n 's/.*"last_heard":\[\(.*\)\],"master_link".*/\1/p' status.json)
+    for ts in $slots; do
+        want+=("\"direction\":\"repeater_to_network\",\"duration_s\":[0-9.]*,\"end\":\"[^\"]*\",\"ended_by\":\"terminator\",\"frames\":[0-9]*,\"frames_lost\":0,\"slot\":$ts,\"source\":${moto_src[$ts]}")
+        want+=("\"direction\":\"network_to_repeater\",\"duration_s\":[0-9.]*,\"end\":\"[^\"]*\",\"ended_by\":\"terminator\",\"frames\":[0-9]*,\"frames_lost\":0,\"slot\":$ts,\"source\":${net_src[$ts]}")
+    done
+    for n in "${want[@]}"; do grep -q "$n" <<<"$heard" || missing+=("$(sed 's/.*"slot":\([0-9]\),"source":\([0-9]*\)/\2 on TS\1/' <<<"$n")"); done
+    positions=$(grep -o '"latitude":"[^"]*"' status.json | wc -l)
+    metric() { awk -v k="$1" '$1 == k { print $2 }' metrics.txt 2>/dev/null; }
+    calls_up=0 calls_down=0
+    for ts in $slots; do
+        calls_up=$((calls_up + $(metric "corvane_calls_total{direction=\"repeater_to_network\",slot=\"$ts\"}"))) || true
+        calls_down=$((calls_down + $(metric "corvane_calls_total{direction=\"network_to_repeater\",slot=\"$ts\"}"))) || true
+    done
+    n=$(grep -c '^# TYPE corvane_' metrics.txt 2>/dev/null || true)
+    nslots=$(wc -w <<<"$slots")
+    if [ ${#missing[@]} = 0 ] && [ "$positions" -ge "$nslots" ] && [ "$calls_up" -ge "$nslots" ] && [ "$calls_down" -ge "$nslots" ]; then
+        step ok "status page" "/status.json names the $(( ${#want[@]} )) calls in last heard, $positions position report(s); /metrics: $n families, corvane_calls_total $calls_up up, $calls_down down"
+    elif [ ${#missing[@]} != 0 ]; then
+        step FAIL "status page" "/status.json's last heard lacks ${missing[*]}"
+    else
+        step FAIL "status page" "$positions position report(s) in /status.json, /metrics counts $calls_up call(s) up and $calls_down down"
+    fi
+}
+status_step
+
 if [ "$daemon_status" = running ]; then
     step ok "daemon" "ran until the end; $(count 'Sende Anmeldung' corvane.log) login(s), no restart"
 else
@@ -345,7 +387,8 @@ for ts in $slots; do
 done
 echo "  vocoder errors: Motorola -> master $all_corrected corrected + $all_uncorrectable uncorrectable; network -> repeater $ambe frames replaced"
 echo
-echo "logs: $log_dir/corvane.log (the daemon), repeater.log and master.log (the simulators) beside it"
+echo "logs: $log_dir/corvane.log (the daemon), repeater.log and master.log (the simulators) beside it,"
+echo "      status.json and metrics.txt (the status server after the calls)"
 elapsed=$(awk -v s="$started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }')
 if [ "$failed" = 0 ]; then
     echo "result: all $steps steps ok (${elapsed} s)"

@@ -6,12 +6,15 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 need=()
+native=$(dpkg --print-architecture)
 for list in "$@"; do
   file="$here/deps/$list.txt"
   [ -f "$file" ] || { echo "install-deps: no package list $file" >&2; exit 2; }
   while read -r pkg _; do
     case "$pkg" in ''|'#'*) continue ;; esac
-    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+    # A package installed for two architectures (libsystemd-dev beside
+    # libsystemd-dev:armhf) needs its architecture named to be looked up.
+    dpkg -s "$pkg" >/dev/null 2>&1 || dpkg -s "$pkg:$native" >/dev/null 2>&1 || need+=("$pkg")
   done < "$file"
 done
 [ ${#need[@]} -eq 0 ] && exit 0
@@ -22,7 +25,20 @@ if [ "$(id -u)" != 0 ]; then
     exit 1
   fi
 fi
+# Packages of another architecture (name:arch, e.g. the armhf list) need that
+# architecture in dpkg before apt-get update can list them.
+arches=()
+for pkg in "${need[@]}"; do
+  case "$pkg" in *:*) arch=${pkg##*:}
+    dpkg --print-foreign-architectures | grep -qx "$arch" || [ "$(dpkg --print-architecture)" = "$arch" ] ||
+      arches+=("$arch") ;;
+  esac
+done
 echo "install-deps: installing ${need[*]}"
 export DEBIAN_FRONTEND=noninteractive
+for arch in $(printf '%s\n' "${arches[@]}" | sort -u); do
+  echo "install-deps: adding the $arch architecture to dpkg"
+  "${sudo[@]}" dpkg --add-architecture "$arch"
+done
 "${sudo[@]}" apt-get update
 "${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}"

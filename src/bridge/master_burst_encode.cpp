@@ -10,7 +10,7 @@
 namespace corvane {
 
 void encode_master_burst(VoiceFrame& frame, std::span<const uint8_t, M2M_VOCODER_BYTES> vocoder,
-                         const uint8_t* fragment) {
+                         const uint8_t* fragment, const uint16_t* emb) {
     std::array<uint8_t, 264> burst{};
     payload_to_burst_bits(frame, burst);
 
@@ -23,6 +23,10 @@ void encode_master_burst(VoiceFrame& frame, std::span<const uint8_t, M2M_VOCODER
         put_vocoder_fec_frame(burst, k, fec);
     }
     if (fragment != nullptr) put_embedded_bits(burst, std::span<const uint8_t, 32>(fragment, 32));
+    if (emb != nullptr) {
+        put_bit_field(burst, BURST_MIDDLE_FIELD, *emb >> 8, 8);
+        put_bit_field(burst, BURST_EMB_SECOND_HALF, *emb & 0xFFu, 8);
+    }
 
     burst_bits_to_payload(burst, frame);
 }

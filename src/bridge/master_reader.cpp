@@ -11,8 +11,11 @@
 
 #include "bridge/master_voice_burst.hpp"
 #include "bridge/slot_tag.hpp"
+#include "core/log_priority.hpp"
+#include "core/heartbeat.hpp"
 #include "core/sockets.hpp"
 #include "core/terminal.hpp"
+#include "core/wakeup.hpp"
 #include "master/keepalive.hpp"
 #include "master/voice_frame.hpp"
 #include "motorola/opcodes.hpp"
@@ -70,7 +73,7 @@ bool call_lock(MasterSlotState& s, const MasterFrameFields& f) {
         return true;
     }
     if (f.source_id == s.dmr_id) return true;
-    std::printf("DMR-ID change: %d %d%s\r\n", static_cast<int>(s.dmr_id), static_cast<int>(f.source_id),
+    std::printf("%sDMR-ID change: %d %d%s\r\n", log_prefix(Severity::warning), static_cast<int>(s.dmr_id), static_cast<int>(f.source_id),
                 slot_tag(s.slot));
     return false;
 }
@@ -96,6 +99,7 @@ void queue_packet(const SlotTurn& t, const std::array<uint8_t, N>& p, bool heade
     out->header = header;
     out->packet_number = static_cast<uint16_t>(t.st.v2m_pac_num);
     slot_packet_ready(t.queue, t.ctx.clock.monotonic_us());
+    ++t.st.tally.frames;
 }
 
 void voice_terminator(const SlotTurn& t) {
@@ -105,7 +109,10 @@ void voice_terminator(const SlotTurn& t) {
     end_call(s);
     auto& p = s.Voice_zovu64;
     write_voice_common(p, s, t.ctx.bridge_id, f, corvane::Voice_zovu64[MOT_SLOT]);
-    if (is_old_frame(s, f.packet_number)) return;
+    if (is_old_frame(s, f.packet_number)) {
+        if (t.ctx.board != nullptr) t.ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::old_number);
+        return;
+    }
     take_packet_number(s, f.packet_number);
     set_mot_destination_id(p, f.destination_id);
     set_mot_id_block(p, call_lc(f), RS129_MASK_TERMINATOR_LC);
@@ -122,6 +129,10 @@ void start_call(const SlotTurn& t) {
     s.dmr_id = 0;
     if (++s.v2m_seq_num > kMaxSeqNum) s.v2m_seq_num = 0;
     std::printf("%s SENDE EIN %d%s\n", t.stamp.get(), s.v2m_seq_num, slot_tag(s.slot));
+    s.tally = {};
+    if (t.ctx.board != nullptr)
+        t.ctx.board->call_start(CallDirection::network_to_repeater, s.slot,
+                                {t.f.source_id, t.f.destination_id, t.f.opcode == OP_PRIVATE_VOICE});
     s.flctrl_random.seed(static_cast<std::minstd_rand::result_type>(t.ctx.clock.wall()));
     for (auto& b : s.flctrl) b = static_cast<uint8_t>(s.flctrl_random() % kFlctrlModulus);
 }
@@ -163,11 +174,23 @@ void voice_frame(const SlotTurn& t, const VoiceFrame& frame) {
     if (out == nullptr) return;
     const BurstInput in{frame, t.f, t.ctx.bridge_id, t.stamp};
     const std::size_t body = build_voice_burst(s, in, k, out->bytes);
-    if (body == 0) return;
+    if (body == 0) {
+        if (t.ctx.board != nullptr) t.ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::old_number);
+        return;
+    }
     out->body_len = static_cast<uint16_t>(body);
     out->header = false;
     out->packet_number = t.f.packet_number;
     slot_packet_ready(t.queue, t.ctx.clock.monotonic_us());
+    ++s.tally.frames;
+}
+
+// The frame's counts, after its packet is queued; a terminator ends the
+// call shown on the board (as "SENDE AUS" does in the log).
+void publish_frame(const SlotTurn& t, uint8_t type) {
+    if (t.ctx.board == nullptr) return;
+    t.ctx.board->call_tally(CallDirection::network_to_repeater, t.st.slot, t.st.tally);
+    if (type == FRAME_TYPE_END) t.ctx.board->call_end(CallDirection::network_to_repeater, t.st.slot, CallEnd::terminator);
 }
 
 void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
@@ -181,11 +204,15 @@ void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
     // than 60 ms a frame) loses this frame, before it changes the call.
     if (s.schedule[i].count == s.schedule[i].queue.size()) {
         ++s.schedule[i].overflows;
+        if (ctx.board != nullptr) ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::full_queue);
         return;
     }
     const SlotTurn t{s.slots[i], s.schedule[i], s.stamp, ctx, f};
     t.st.v2m_pac_num = f.packet_number;
-    if (!call_lock(t.st, f)) return;
+    if (!call_lock(t.st, f)) {
+        if (ctx.board != nullptr) ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::other_source);
+        return;
+    }
     // The converters read the frame as its 72 bytes.
     VoiceFrame frame;
     std::copy_n(s.v2m_Buffer.begin(), frame.size(), frame.begin());
@@ -193,6 +220,7 @@ void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
         voice_terminator(t);
     else if (type == FRAME_TYPE_VOICE)
         voice_frame(t, frame);
+    publish_frame(t, type);
 }
 
 SendContext send_context(const MasterReaderContext& ctx) { return {ctx.motorola_sock, ctx.from, ctx.key, ctx.clock}; }
@@ -214,6 +242,7 @@ bool master_reader_timeout(MasterReaderState& state, const MasterReaderContext& 
         if (s.transmitting != 1 || !voice_timed_out(now, s.last_voice_us)) continue;
         std::printf("%s SENDE TIMEOUT %d%s\n", state.stamp.get(), s.v2m_seq_num, slot_tag(s.slot));
         end_call(s);
+        if (ctx.board != nullptr) ctx.board->call_end(CallDirection::network_to_repeater, s.slot, CallEnd::timeout);
         state.rx[s.slot] = 0;
         ended = true;
     }
@@ -225,13 +254,16 @@ void master_reader_handle(MasterReaderState& state, const MasterReaderContext& c
     // Only the n bytes of this datagram are looked at: whatever an older,
     // longer datagram left in v2m_Buffer beyond them is never read.
     if (n <= 0 || n > static_cast<int>(state.v2m_Buffer.size())) return;
-    if (sender.sin_addr.s_addr != ctx.master_ip) return;
+    if (!from_master(sender.sin_addr.s_addr, ctx.master_ip, ctx.master)) return;
     if (state.v2m_Buffer[0] == MASTER_LOGIN && n > static_cast<int>(FRAME_SLOT)) state.v2m_Buffer[FRAME_SLOT] = 0;
     if (n == 1) {
         if (ctx.link != nullptr) master_answer(*ctx.link);
         return;
     }
-    if (n != static_cast<int>(VOICE_FRAME_LEN) && n != kMasterFrameWithExtra) return;
+    if (n != static_cast<int>(VOICE_FRAME_LEN) && n != kMasterFrameWithExtra) {
+        if (ctx.board != nullptr) ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::bad_length);
+        return;
+    }
     master_frame(state, ctx);
 }
 
@@ -251,17 +283,15 @@ MasterTurn master_reader_turn(MasterReaderState& state, const MasterReaderContex
     master_reader_timeout(state, ctx);
     master_reader_send_due(state, ctx);
     if (ctx.audio_sock < 0) return MasterTurn::failed;
-    // Wait for a datagram, or until the earliest packet is due.
-    const int64_t due = master_reader_next_due(state);
-    timespec wait{};
-    timespec* timeout = nullptr;
-    if (due != NOTHING_DUE) {
-        const int64_t us = std::max<int64_t>(0, due - ctx.clock.monotonic_us());
-        wait = {static_cast<std::time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-        timeout = &wait;
-    }
+    // Wait for a datagram, or until the earliest packet is due; with nothing
+    // queued at most the wait bound, so the idle thread still turns (heartbeat).
+    const int64_t now = ctx.clock.monotonic_us();
+    const int64_t next = master_reader_next_due(state);
+    const int64_t due = bounded_deadline(next == NOTHING_DUE ? NO_DEADLINE : next, now);
+    const int64_t us = std::max<int64_t>(0, due - now);
+    const timespec wait{static_cast<std::time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
     pollfd p{ctx.audio_sock, POLLIN, 0};
-    const int ready = ppoll(&p, 1, timeout, nullptr);
+    const int ready = ppoll(&p, 1, &wait, nullptr);
     if (ready < 0) return errno == EINTR ? MasterTurn::waited : MasterTurn::failed;
     if ((p.revents & (POLLNVAL | POLLERR)) != 0) return MasterTurn::failed;
     if ((p.revents & POLLIN) == 0) {
@@ -286,15 +316,18 @@ void* send_voice_to_motorola(void*) {
     MasterReaderContext ctx;
     ctx.audio_sock = sockets.Local_Repeater_audio_srv_sock;
     ctx.master_ip = peers.master_audio.sin_addr.s_addr;
+    ctx.master = &master_address;
     ctx.link = &link_state;
     ctx.motorola_sock = sockets.Corvane_sock;
     ctx.from = &fromUser2;
     std::memcpy(ctx.bridge_id.data(), config.MyBridgeID, ctx.bridge_id.size());
     ctx.key = config.Key;
     ctx.timeslots = config.Timeslots;
+    ctx.board = &status_board;
     static MasterReaderState state;  // lives for the process, off the thread's stack
     master_reader_start(state, ctx);
     for (;;) {
+        heartbeats.stamp(Worker::master_reader, ctx.clock.monotonic_us());
         // A socket that could not be opened, or a failing read, must not burn a core.
         if (master_reader_turn(state, ctx) == MasterTurn::failed) ctx.clock.sleep_us(1000000);
     }

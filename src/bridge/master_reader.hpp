@@ -17,7 +17,9 @@
 #include "bridge/master_slot.hpp"
 #include "core/config.hpp"
 #include "core/link_state.hpp"
+#include "core/master_address.hpp"
 #include "core/shared_address.hpp"
+#include "core/status_board.hpp"
 
 namespace corvane {
 
@@ -41,13 +43,15 @@ const char* master_log_stamp(MasterReaderState& state);
 // Sockets, peers, configuration and clock the thread works with.
 struct MasterReaderContext {
     int audio_sock = -1;    // 62006, receive only
-    in_addr_t master_ip = 0;
+    in_addr_t master_ip = 0;                 // stands when `master` is null
+    const MasterAddress* master = nullptr;   // the daemon's: read for each datagram
     LinkState* link = nullptr;
     int motorola_sock = -1;  // Corvane_sock, send only
     SharedAddress* from = nullptr;  // fromUser2
     std::array<uint8_t, 4> bridge_id{};  // MyBridgeID as stored
     const uint8_t* key = nullptr;        // 20-byte network key
     uint8_t timeslots = TIMESLOT_2;      // TIMESLOT_* bits bridged
+    StatusBoard* board = nullptr;        // call events and counts; nullptr: nothing published
     MasterReaderClock clock;
 };
 

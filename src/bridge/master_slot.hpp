@@ -11,6 +11,7 @@
 #include <random>
 
 #include "core/log_time.hpp"
+#include "core/status_board.hpp"
 #include "dmr/embedded_lc.hpp"
 #include "motorola/voice_packet.hpp"
 
@@ -82,6 +83,7 @@ struct MasterSlotState {
     // This slot's own generator: the process-wide one is not ours to reseed.
     std::minstd_rand flctrl_random;
     int64_t last_voice_us = 0;  // monotonic
+    CallTally tally;  // of the call on this slot, for the status board
 };
 
 // The Motorola slot byte of this slot: the timeslot bit cleared on timeslot 1.

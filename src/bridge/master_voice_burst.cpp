@@ -82,7 +82,10 @@ void vocoder_frames(MasterSlotState& s, std::span<const uint8_t, 264> burst) {
         decodiere_AMBEplus2_33(fec.data(), &s.Fehleranzahl_in_A, &s.Fehleranzahl_in_B, AMBE_ORDER_PLAIN, slot.data());
         s.Gesamtfehler = (n == 0 ? 0 : s.Gesamtfehler) + s.Fehleranzahl_in_A + s.Fehleranzahl_in_B;
         slot[49] = 0;
+        if (s.Fehleranzahl_in_A + s.Fehleranzahl_in_B > 0 && !beyond_repair(s.Fehleranzahl_in_A, s.Fehleranzahl_in_B))
+            ++s.tally.corrected;
         if (beyond_repair(s.Fehleranzahl_in_A, s.Fehleranzahl_in_B)) {
+            ++s.tally.replaced;
             std::printf("AMBE %u, Err_A = %d Err_B = %d%s\r\n", n + 1, s.Fehleranzahl_in_A, s.Fehleranzahl_in_B,
                         slot_tag(s.slot));
             replace_vocoder_frame(slot);
@@ -95,11 +98,26 @@ void vocoder_frames(MasterSlotState& s, std::span<const uint8_t, 264> burst) {
 
 }  // namespace
 
+// The frames a Ferr gap stands for, for the call's lost count. A counter of
+// byte 4 alone steps 255 -> 1 when its 0 is lost: read within 0..255 that is
+// one frame, not 65,281. A jump of 1000 or more is a new numbering, not a loss.
+static uint32_t frames_skipped(uint16_t last, uint16_t number) {
+    const uint16_t gap = static_cast<uint16_t>(number - last - 1);
+    if (gap < 1000) return gap;
+    if (last <= 0xFF && number <= 0xFF) return static_cast<uint8_t>(number - last - 1);
+    return 0;
+}
+
 bool accept_burst_number(MasterSlotState& s, uint16_t packet_number) {
     if (is_old_frame(s, packet_number)) return false;
-    if (s.pac_num_taken && packet_number != static_cast<uint16_t>(s.old_v2m_pac_num + 1))
+    // 0 is a counter's restart (the other vendor's repeaters count in byte 4
+    // alone and go 255 -> 0 every 256 frames), never a skip; a lost 0 shows
+    // at the 1 after it.
+    if (s.pac_num_taken && packet_number != 0 && packet_number != static_cast<uint16_t>(s.old_v2m_pac_num + 1)) {
+        s.tally.lost += frames_skipped(s.old_v2m_pac_num, packet_number);
         std::printf("Ferr: %d %d%s\n", static_cast<int>(s.old_v2m_pac_num), static_cast<int>(packet_number),
                     slot_tag(s.slot));
+    }
     take_packet_number(s, packet_number);
     return true;
 }

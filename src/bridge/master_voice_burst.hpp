@@ -50,7 +50,7 @@ constexpr void take_packet_number(MasterSlotState& s, uint16_t packet_number) {
 }
 
 // Packet number rule of bursts: an old number is dropped (false); any other is
-// taken, and one that is not the next is logged.
+// taken, and one that is neither the next nor 0 is logged ("Ferr").
 bool accept_burst_number(MasterSlotState& s, uint16_t packet_number);
 
 // The frame and what the burst is built with.

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "core/config.hpp"
+#include "core/status_board.hpp"
 #include "dmr/full_lc.hpp"
 #include "master/voice_frame.hpp"
 #include "motorola/link_reader.hpp"
@@ -39,6 +40,7 @@ struct MotorolaToMaster {
     uint16_t last_packet_number = 0;  // of the last voice packet not dropped
     bool has_last_packet_number = false;  // none until the first packet is taken
     CallLc call;
+    CallTally tally;  // of the call on this slot, for the status board
 };
 
 // The LC of the call a packet belongs to (FLCO from its opcode, its IDs);
@@ -50,6 +52,7 @@ const CallLc& motorola_call_lc(CallLc& call, uint8_t opcode, uint32_t destinatio
 struct MotorolaToMasterSlots {
     std::array<MotorolaToMaster, 2> per_slot{};  // timeslot 1, timeslot 2
     const uint8_t* timeslots = nullptr;          // TIMESLOT_* bits bridged; nullptr: timeslot 2
+    const uint8_t* colour_code = nullptr;        // ColourCode; nullptr: DEFAULT_COLOUR_CODE
 };
 
 enum class VoiceStep {
@@ -61,15 +64,19 @@ enum class VoiceStep {
 // One accepted 0x80/0x81 datagram (trailer included) for the converter of
 // timeslot `slot` (1 or 2); a packet of the other slot is ignored. Prints the
 // "Zovu RX+" line for a call's first header and "Zovu RX-" for its terminator,
-// stamped with `now`.
-VoiceStep motorola_to_master(MotorolaToMaster& st, std::span<const uint8_t> packet, std::time_t now, int slot = 2);
+// stamped with `now`. `colour_code` goes into the slot type of header and
+// terminator bursts and the EMB of bursts B..F; with the default the frames
+// are the templates' own.
+VoiceStep motorola_to_master(MotorolaToMaster& st, std::span<const uint8_t> packet, std::time_t now, int slot = 2,
+                             uint8_t colour_code = DEFAULT_COLOUR_CODE);
 
 // The packet's timeslot (1 or 2) by its slot byte; 0 when too short to tell.
 int voice_packet_slot(std::span<const uint8_t> packet);
 
 // The reader's voice hook: converts the packet with its slot's converter (when
-// that slot is bridged) and sends its sendhyt to ctx.master_audio from
-// ctx.audio_sock, whatever the login state; true when the packet is dropped.
+// that slot is bridged) and sends its sendhyt to the master (send_to_master),
+// whatever the login state; true when the packet is dropped. After the send,
+// the call's events and counts go to ctx.board (when set).
 bool motorola_voice_hook(MotorolaToMasterSlots& slots, std::span<const uint8_t> packet, const ReaderContext& ctx);
 
 }  // namespace corvane

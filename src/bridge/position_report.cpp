@@ -7,6 +7,7 @@
 #include "bridge/slot_tag.hpp"
 #include "core/byte_order.hpp"
 #include "core/sockets.hpp"
+#include "core/status_board.hpp"
 #include "motorola/voice_packet.hpp"
 
 namespace corvane {
@@ -64,6 +65,7 @@ void parse(PositionCollector& c, std::span<const uint8_t> packet, int slot) {
         copy_text(c, stop - 5, c.latitude);
         copy_text(c, stop + 5, c.longitude);
         copy_text(c, stop + 16, c.speed);
+        ++c.decoded;
         std::printf("[%i]Decoded GPS %s [%d]: LAT(%-9.9s) LONG(%-9.9s) SPEED(%-3.3s) RPT:%i%s\r\n",
                     static_cast<int>(get_be<3>(packet.data() + MOT_SOURCE_ID)), layout.name, stop,
                     reinterpret_cast<const char*>(c.latitude.data()),
@@ -94,6 +96,17 @@ DataStep store_block(PositionCollector& c, std::span<const uint8_t> packet) {
         c.collected += static_cast<int>(POSITION_BLOCK_LEN);
     }
     return DataStep::stored;
+}
+
+// The decoded report as the "Decoded GPS" line shows it: nine characters of
+// each coordinate, three of the speed.
+void publish_position(StatusBoard& board, const PositionCollector& c, std::span<const uint8_t> packet) {
+    char latitude[10] = {}, longitude[10] = {}, speed[4] = {};
+    std::memcpy(latitude, c.latitude.data(), 9);
+    std::memcpy(longitude, c.longitude.data(), 9);
+    std::memcpy(speed, c.speed.data(), 3);
+    board.position(data_packet_slot(packet), get_be<3>(packet.data() + MOT_SOURCE_ID),
+                   get_be<3>(packet.data() + MOT_DESTINATION_ID), latitude, longitude, speed);
 }
 
 }  // namespace
@@ -146,9 +159,15 @@ DataStep position_reports(PositionReports& reports, std::span<const uint8_t> pac
 
 bool position_data_hook(PositionReports& reports, std::span<const uint8_t> packet, const ReaderContext& ctx) {
     PositionCollector* collector = nullptr;
+    const unsigned decoded_before = [&] {
+        const int slot = data_packet_slot(packet);
+        return slot == 1 || slot == 2 ? reports.per_slot[static_cast<std::size_t>(slot - 1)].decoded : 0u;
+    }();
     const DataStep step = position_reports(reports, packet, &collector);
     if (step == DataStep::parsed && ctx.link->master_online > 0)
-        send_datagram(ctx.audio_sock, ctx.master_audio, collector->position_packet.data(), POSITION_PACKET_LEN);
+        send_to_master(ctx, collector->position_packet.data(), POSITION_PACKET_LEN);
+    if (step == DataStep::parsed && ctx.board != nullptr && collector->decoded != decoded_before)
+        publish_position(*ctx.board, *collector, packet);
     return step == DataStep::dropped;
 }
 

@@ -33,6 +33,7 @@ struct PositionCollector {
     std::array<uint8_t, 10> longitude{};
     std::array<uint8_t, 4> speed{};
     std::array<uint8_t, POSITION_PACKET_LEN> position_packet{};  // keeps what earlier reports wrote
+    unsigned decoded = 0;  // texts that passed the full-stop check (a "Decoded GPS" line each)
 };
 
 // One collector per timeslot, so two transmissions at once, one on each slot,
@@ -71,7 +72,8 @@ DataStep position_reports(PositionReports& reports, std::span<const uint8_t> pac
                           PositionCollector** collector = nullptr);
 
 // The reader's data hook: position_reports, then the position packet to the
-// master while master_online is above 0. True when the turn ends at once.
+// master while master_online is above 0; a decoded report goes to ctx.board
+// (when set). True when the turn ends at once.
 bool position_data_hook(PositionReports& reports, std::span<const uint8_t> packet, const ReaderContext& ctx);
 
 }  // namespace corvane

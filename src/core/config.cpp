@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/config.hpp"
+#include "core/log_priority.hpp"
 
 #include <arpa/inet.h>
 
@@ -42,7 +43,7 @@ bool accept_address(const char* key, const char* value, char (&dest)[16]) {
     std::snprintf(candidate, sizeof candidate, "%.15s", value);
     in_addr parsed{};
     if (inet_aton(candidate, &parsed) == 0) {
-        std::printf("%s [%s] is not a dotted-decimal IPv4 address!\n", key, candidate);
+        std::printf("%s%s [%s] is not a dotted-decimal IPv4 address!\n", log_prefix(Severity::error), key, candidate);
         return false;
     }
     std::memcpy(dest, candidate, sizeof dest);
@@ -50,11 +51,55 @@ bool accept_address(const char* key, const char* value, char (&dest)[16]) {
     return true;
 }
 
+bool all_digits(const char* begin, const char* end) {
+    if (begin == end) return false;
+    for (const char* c = begin; c != end; ++c)
+        if (*c < '0' || *c > '9') return false;
+    return true;
+}
+
+bool name_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// A value meant as an address (its last label all digits) keeps the message
+// it always had; anything else is named as the host name it fails to be.
+bool looks_like_address(const char* value) {
+    const char* last = std::strrchr(value, '.');
+    const char* begin = last != nullptr ? last + 1 : value;
+    return all_digits(begin, begin + std::strlen(begin));
+}
+
+// A dotted quad reads exactly as before names were allowed (cut to 15
+// characters, inet_aton's forms); only what is not one is taken as a name.
+bool accept_master(const char* value, Config& cfg) {
+    char candidate[16] = {};
+    std::snprintf(candidate, sizeof candidate, "%.15s", value);
+    in_addr parsed{};
+    const char* accepted = nullptr;
+    if (inet_aton(candidate, &parsed) != 0)
+        accepted = candidate;
+    else if (is_host_name(value))
+        accepted = value;
+    if (accepted == nullptr) {
+        if (looks_like_address(value))
+            std::printf("MasterIP [%s] is not a dotted-decimal IPv4 address!\n", candidate);
+        else
+            std::printf("MasterIP [%s] is neither a dotted-decimal IPv4 address nor a host name "
+                        "(letters, digits, hyphens and dots, at most %u characters)!\n",
+                        value, HOST_NAME_MAX_LEN);
+        return false;
+    }
+    std::snprintf(cfg.MasterIP, sizeof cfg.MasterIP, "%s", accepted);
+    std::printf("MasterIP=[%s]\n", cfg.MasterIP);
+    return true;
+}
+
 bool accept_call(const char* value, Config& cfg) {
     cfg.RptrCall[0] = '\0';
     const size_t len = std::strlen(value);
     if (len < kCallMin || len > kCallMax) {
-        std::printf("RptrCall [%s], has more than %d characters!\n", value, kCallMax);
+        std::printf("%sRptrCall [%s], has more than %d characters!\n", log_prefix(Severity::error), value, kCallMax);
         return false;
     }
     std::memcpy(cfg.RptrCall, value, len + 1);
@@ -65,7 +110,7 @@ bool accept_call(const char* value, Config& cfg) {
 bool accept_rptr_id(const char* value, Config& cfg) {
     cfg.RptrID = static_cast<uint32_t>(read_number(value));
     if (cfg.RptrID < 1 || cfg.RptrID > 16777215u) {
-        std::printf("Error in RptrID=[%u]\n", cfg.RptrID);
+        std::printf("%sError in RptrID=[%u]\n", log_prefix(Severity::error), cfg.RptrID);
         return false;
     }
     std::printf("RptrID=[%u]\n", cfg.RptrID);
@@ -75,7 +120,7 @@ bool accept_rptr_id(const char* value, Config& cfg) {
 bool accept_port(const char* value, Config& cfg) {
     cfg.RptrPort = static_cast<uint32_t>(read_number(value));
     if (cfg.RptrPort < 1024 || cfg.RptrPort > 65535) {
-        std::printf("Error in RptrPort=[%u] [1024-65535]\n", cfg.RptrPort);
+        std::printf("%sError in RptrPort=[%u] [1024-65535]\n", log_prefix(Severity::error), cfg.RptrPort);
         return false;
     }
     std::printf("RptrPort=[%d]\n", static_cast<int>(cfg.RptrPort));
@@ -95,7 +140,7 @@ bool accept_bridge_id(const char* value, Config& cfg) {
 bool accept_key(const char* value, Config& cfg) {
     if (!parse_network_key(value, cfg.Key)) {
         // The value is a secret: name the rule, never the text.
-        std::printf("NetworkKey invalid: expected at most 40 hexadecimal digits (0-9, a-f, A-F)!\n");
+        std::printf("%sNetworkKey invalid: expected at most 40 hexadecimal digits (0-9, a-f, A-F)!\n", log_prefix(Severity::error));
         return false;
     }
     return true;
@@ -117,8 +162,73 @@ bool accept_timeslots(const char* value, Config& cfg) {
             std::printf("Timeslots=[%s]\n", a.text);
             return true;
         }
-    std::printf("Error in Timeslots=[%s] [1, 2 or 1,2]\n", value);
+    std::printf("%sError in Timeslots=[%s] [1, 2 or 1,2]\n", log_prefix(Severity::error), value);
     return false;
+}
+
+// Optional too: 1 (the frames as they always were) when absent. Refused like
+// Timeslots: frames of another site's colour code are ignored by its radios.
+constexpr const char* kColourCodeKey = "ColourCode";
+constexpr unsigned kColourCodeMax = 15;
+
+bool accept_colour_code(const char* value, Config& cfg) {
+    const size_t len = std::strlen(value);
+    if (len >= 1 && len <= 2 && all_digits(value, value + len)) {
+        const unsigned cc = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+        if (cc <= kColourCodeMax) {
+            cfg.ColourCode = static_cast<uint8_t>(cc);
+            std::printf("ColourCode=[%u]\n", cc);
+            return true;
+        }
+    }
+    std::printf("Error in ColourCode=[%s] [0-15]\n", value);
+    return false;
+}
+
+// The status server's keys. Without StatusPort there is no server, whatever
+// StatusAddress says.
+bool accept_status_port(const char* value, Config& cfg) {
+    // Digits only: a new key has no atoi past to stay compatible with.
+    const size_t len = std::strlen(value);
+    const bool digits = len >= 1 && len <= 5 && std::strspn(value, "0123456789") == len;
+    const long port = digits ? std::strtol(value, nullptr, 10) : 0;
+    if (port < 1024 || port > 65535) {
+        std::printf("Error in StatusPort=[%s] [1024-65535]\n", value);
+        return false;
+    }
+    cfg.StatusPort = static_cast<uint32_t>(port);
+    std::printf("StatusPort=[%u]\n", cfg.StatusPort);
+    return true;
+}
+
+bool accept_status_address(const char* value, Config& cfg) {
+    in_addr parsed{};
+    if (std::strlen(value) >= sizeof cfg.StatusAddress || inet_pton(AF_INET, value, &parsed) != 1) {
+        std::printf("Error in StatusAddress=[%s] [dotted quad]\n", value);
+        return false;
+    }
+    std::memcpy(cfg.StatusAddress, value, std::strlen(value) + 1);
+    std::printf("StatusAddress=[%s]\n", cfg.StatusAddress);
+    return true;
+}
+
+// The optional keys: each at most once, and a refused value makes the file invalid.
+struct OptionalKey {
+    const char* name;
+    bool (*accept)(const char* value, Config& cfg);
+};
+constexpr OptionalKey kOptionalKeys[] = {
+    {kTimeslotsKey, accept_timeslots},
+    {kColourCodeKey, accept_colour_code},
+    {"StatusPort", accept_status_port},
+    {"StatusAddress", accept_status_address},
+};
+constexpr std::size_t kOptionalCount = sizeof kOptionalKeys / sizeof kOptionalKeys[0];
+
+const OptionalKey* optional_key(const char* key) {
+    for (const auto& k : kOptionalKeys)
+        if (std::strcmp(key, k.name) == 0) return &k;
+    return nullptr;
 }
 
 // Returns whether the entry counts; unknown keys count nothing and print nothing.
@@ -127,7 +237,7 @@ bool handle_entry(const char* key, const char* value, Config& cfg) {
     if (std::strcmp(key, "RptrID") == 0) return accept_rptr_id(value, cfg);
     if (std::strcmp(key, "RptrIP") == 0) return accept_address("RptrIP", value, cfg.RptrIP);
     if (std::strcmp(key, "RptrPort") == 0) return accept_port(value, cfg);
-    if (std::strcmp(key, "MasterIP") == 0) return accept_address("MasterIP", value, cfg.MasterIP);
+    if (std::strcmp(key, "MasterIP") == 0) return accept_master(value, cfg);
     if (std::strcmp(key, "RptrQRGtx") == 0) {
         cfg.RptrQRGtx = read_number(value);
         std::printf("RptrQRGtx=[%d]\n", cfg.RptrQRGtx);
@@ -144,6 +254,28 @@ bool handle_entry(const char* key, const char* value, Config& cfg) {
 }
 
 }  // namespace
+
+bool is_host_name(const char* text) {
+    const size_t len = std::strlen(text);
+    if (len == 0 || len > HOST_NAME_MAX_LEN) return false;
+    constexpr size_t kLabelMax = 63;
+    const char* label = text;
+    for (;;) {
+        const char* end = std::strchr(label, '.');
+        if (end == nullptr) end = text + len;
+        const size_t n = static_cast<size_t>(end - label);
+        if (n == 0 || n > kLabelMax || label[0] == '-' || end[-1] == '-') return false;
+        for (const char* c = label; c != end; ++c)
+            if (!name_character(*c)) return false;
+        if (*end == '\0') return !all_digits(label, end);
+        label = end + 1;
+    }
+}
+
+bool master_is_address(const Config& cfg) {
+    in_addr parsed{};
+    return inet_aton(cfg.MasterIP, &parsed) != 0;
+}
 
 bool parse_network_key(const char* text, uint8_t (&key)[20]) {
     constexpr size_t kDigits = 40;
@@ -167,8 +299,8 @@ int read_config_file(const char* path, Config& cfg) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return 0;
     int count = 0;         // required entries accepted, repetitions included
-    int timeslots = 0;     // Timeslots lines accepted
-    bool refused = false;  // a Timeslots line was refused
+    int optional[kOptionalCount] = {};  // lines accepted per optional key
+    bool refused = false;  // an optional key's line was refused
     char line[kLineBuffer];
     while (std::fgets(line, sizeof line, file) != nullptr) {
         if (std::strchr(line, '#') != nullptr) continue;
@@ -177,16 +309,22 @@ int read_config_file(const char* path, Config& cfg) {
         char* eq = std::strchr(line, '=');
         if (eq == nullptr) continue;
         *eq = '\0';
-        if (std::strcmp(line, kTimeslotsKey) == 0) {
-            if (accept_timeslots(eq + 1, cfg)) ++timeslots;
+        if (const OptionalKey* k = optional_key(line)) {
+            if (k->accept(eq + 1, cfg)) ++optional[k - kOptionalKeys];
             else refused = true;
         } else if (handle_entry(line, eq + 1, cfg)) {
             ++count;
         }
     }
     std::fclose(file);
-    if (count == kEntries && timeslots <= 1 && !refused) return 1;
-    std::printf("Configuration file invalid... (%d)\n", count + timeslots);
+    int optional_total = 0;
+    bool repeated = false;
+    for (int n : optional) {
+        optional_total += n;
+        repeated = repeated || n > 1;
+    }
+    if (count == kEntries && !repeated && !refused) return 1;
+    std::printf("%sConfiguration file invalid... (%d)\n", log_prefix(Severity::error), count + optional_total);
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The settings of corvane.cfg (nine required, Timeslots optional), read once at
-// start and read-only afterwards.
+// The settings of corvane.cfg (nine required; Timeslots, ColourCode, StatusPort
+// and StatusAddress optional), read once at start and read-only afterwards.
 #include <cstdint>
 
 namespace corvane {
@@ -13,18 +13,36 @@ inline constexpr uint8_t TIMESLOT_1 = 1;
 inline constexpr uint8_t TIMESLOT_2 = 2;
 inline constexpr uint8_t TIMESLOTS_BOTH = TIMESLOT_1 | TIMESLOT_2;
 
+// MasterIP holds a dotted quad or a host name of at most this many characters.
+inline constexpr unsigned HOST_NAME_MAX_LEN = 253;
+// The colour code of the frames toward the master when ColourCode is absent.
+inline constexpr uint8_t DEFAULT_COLOUR_CODE = 1;
+
 struct Config {
     char RptrCall[9] = {};     // 3..8 characters
     uint32_t RptrID = 0;       // repeater DMR ID shown to the master
     char RptrIP[16] = {};      // Motorola repeater address, dotted quad
     uint32_t RptrPort = 0;     // Motorola link port, local and remote
-    char MasterIP[16] = {};    // DMR master address, dotted quad
+    char MasterIP[HOST_NAME_MAX_LEN + 1] = {};  // DMR master: dotted quad or host name
     int32_t RptrQRGtx = 0;     // Hz
     int32_t RptrQRGrx = 0;     // Hz
     uint8_t MyBridgeID[4] = {};  // our peer ID on the Motorola link, big-endian
     uint8_t Key[20] = {};        // network key; never logged
     uint8_t Timeslots = TIMESLOT_2;  // TIMESLOT_* bits; timeslot 2 alone when the key is absent
+    uint8_t ColourCode = DEFAULT_COLOUR_CODE;  // 0..15, slot type and EMB toward the master
+    uint32_t StatusPort = 0;         // TCP port of the status server, 1024..65535; 0: no server
+    char StatusAddress[16] = "127.0.0.1";  // the status server's listening address, dotted quad
 };
+
+// Whether `text` is a host name MasterIP may hold: at most HOST_NAME_MAX_LEN
+// characters, labels of 1..63 letters, digits and hyphens that neither start
+// nor end with a hyphen, no empty label (so no trailing dot), and a last label
+// that is not all digits (such a value is a mistyped address, not a name).
+bool is_host_name(const char* text);
+
+// Whether MasterIP as read holds a dotted quad (inet_aton's forms, as before
+// names were allowed) rather than a host name.
+bool master_is_address(const Config& cfg);
 
 // The slots a converter bridges, given the setting it was handed (nullptr:
 // none was, timeslot 2 alone as without the key).
@@ -39,8 +57,8 @@ constexpr bool bridges_slot(uint8_t timeslots, int slot) {
 extern Config config;
 
 // Reads path into cfg, printing the echo lines and messages. Returns 1 when
-// exactly nine required entries were accepted and Timeslots, if given, was
-// given once with an allowed value; 0 otherwise (also when path cannot be opened).
+// exactly nine required entries were accepted and each optional key, if given,
+// was given once with an allowed value; 0 otherwise (also when path cannot be opened).
 int read_config_file(const char* path, Config& cfg);
 
 // Reads corvane.cfg from the working directory into `config`.

@@ -1,14 +1,25 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/corvane.hpp"
 
+#include <arpa/inet.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "core/heartbeat.hpp"
 #include "core/link_state.hpp"
+#include "core/log_priority.hpp"
+#include "core/master_address.hpp"
+#include "core/master_lookup.hpp"
+#include "core/monotonic.hpp"
+#include "core/notify.hpp"
+#include "core/status_board.hpp"
 #include "core/startup.hpp"
 #include "core/stop.hpp"
 #include "core/supervisor.hpp"
@@ -19,6 +30,9 @@ namespace corvane {
 char RptrFw[13] = {};
 
 namespace {
+
+// The supervisor's: written at start, then by the supervisor thread alone.
+MasterLookup supervisor_lookup;
 
 void print_date() {
     const std::time_t now = std::time(nullptr);
@@ -32,21 +46,21 @@ void print_date() {
 // Opens the four sockets in order, stopping at the first failure.
 bool open_sockets(const StartupOptions& options) {
     if (Local_Repeater_srv_open(options.ports.service) != 0) {
-        std::printf("* Local_Repeater_srv_open() failed\n");
+        std::printf("%s* Local_Repeater_srv_open() failed\n", log_prefix(Severity::error));
         return false;
     }
     if (Local_Repeater_audio_srv_open(options.ports.audio) != 0) {
-        std::printf("Local_Repeater_audio_srv_open() failed\n");
+        std::printf("%sLocal_Repeater_audio_srv_open() failed\n", log_prefix(Severity::error));
         return false;
     }
     if (Local_Repeater_rdac_srv_open(options.ports.rdac) != 0) {
-        std::printf("Local_Repeater_rdac_srv_open() failed\n");
+        std::printf("%sLocal_Repeater_rdac_srv_open() failed\n", log_prefix(Severity::error));
         return false;
     }
     const uint16_t motorola = options.motorola_port >= 0 ? static_cast<uint16_t>(options.motorola_port)
                                                          : static_cast<uint16_t>(config.RptrPort);
     if (Corvane(motorola) != 0) {
-        std::printf("Corvane_srv_open failed\n");
+        std::printf("%sCorvane_srv_open failed\n", log_prefix(Severity::error));
         return false;
     }
     return true;
@@ -72,16 +86,19 @@ bool start_threads(const StartupHooks& hooks, ThreadCreate create) {
     const struct {
         ThreadBody body;
         const char* name;
-    } slots[] = {{hooks.link_reader, "send_voice_to_hytera"},
-                 {hooks.rdac, "repeater_rdac"},
-                 {hooks.listener, "localrepeater_handler"},
-                 {hooks.master_reader, "send_voice_to_motorola"}};
+        Worker worker;
+    } slots[] = {{hooks.link_reader, "send_voice_to_hytera", Worker::link_reader},
+                 {hooks.rdac, "repeater_rdac", Worker::rdac},
+                 {hooks.listener, "localrepeater_handler", Worker::listener},
+                 {hooks.master_reader, "send_voice_to_motorola", Worker::master_reader}};
     for (const auto& slot : slots) {
         if (slot.body == nullptr) continue;
+        // From its start on, a thread that never reaches its first turn goes stale too.
+        heartbeats.stamp(slot.worker, monotonic_now_us());
         pthread_t thread;
         const int err = create(&thread, nullptr, slot.body, nullptr);
         if (err != 0) {
-            std::printf("Can not start thread %s: %s\n", slot.name, std::strerror(err));
+            std::printf("%sCan not start thread %s: %s\n", log_prefix(Severity::error), slot.name, std::strerror(err));
             std::fflush(stdout);
             return false;
         }
@@ -99,10 +116,11 @@ StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& option
     if (hooks.init_golay != nullptr) hooks.init_golay();
     std::printf("Read Configfile %s\n", CONFIG_FILE_NAME);
     if (read_config_file(options.config_path, config) != 1) {
-        std::printf("Can not read Configfile %s\n", CONFIG_FILE_NAME);
+        std::printf("%sCan not read Configfile %s\n", log_prefix(Severity::error), CONFIG_FILE_NAME);
         return StartResult::no_config;
     }
     std::snprintf(RptrFw, sizeof RptrFw, "%s", "Qorm MM 0.95");
+    master_lookup_start(supervisor_lookup, config, master_address, std::time(nullptr));
     peers = make_peers(config, options.master_audio_port, options.master_rdac_port);
     if (open_sockets(options)) {
         if (hooks.sign_templates != nullptr) hooks.sign_templates(config.MyBridgeID, config.Key);
@@ -110,22 +128,48 @@ StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& option
     }
     std::printf("%s", ansi("\033[0m"));
     std::fflush(stdout);
-    return start_threads(hooks, options.create_thread) ? StartResult::running : StartResult::thread_failed;
+    if (!start_threads(hooks, options.create_thread)) return StartResult::thread_failed;
+    if (hooks.status_server != nullptr && config.StatusPort != 0) {
+        hooks.status_server(config);
+        std::fflush(stdout);
+    }
+    return StartResult::running;
 }
 
-void supervisor_loop(std::span<const uint8_t> dereg) {
+void supervisor_loop(const StartupHooks& hooks) {
     const sigset_t stop = stop_signals();
+    NotifyState notify;
+    notify_ready(notify, monotonic_now_us());
     for (;;) {
         // The one-second sleep, cut short by a stop signal.
         if (const int signo = wait_for_stop(stop, 1000); signo != 0) {
-            announce_stop(signo, dereg, sockets.Corvane_sock, peers.repeater, std::time(nullptr));
+            notify_stopping();
+            announce_stop(signo, hooks.stop_packet, sockets.Corvane_sock, peers.repeater, std::time(nullptr));
             std::fflush(stdout);
             // The workers never end; the process ends around them without
             // running destructors they might still be using.
             _exit(0);
         }
-        supervisor_turn(link_state, sockets.Local_Repeater_audio_srv_sock, peers.master_audio,
-                        config.MasterIP, std::time(nullptr));
+        supervisor_turn(link_state, sockets.Local_Repeater_audio_srv_sock, peers.master_audio, supervisor_lookup,
+                        std::time(nullptr), rdac_wakeup_fd(), &status_board);
+        // The repeater's converter has no timer: a call it left without a
+        // terminator ends on the board here.
+        status_board.end_silent_calls(CallDirection::repeater_to_network, monotonic_now_us());
+        std::array<CallInProgress, MAX_CALLS_SHOWN> calls{};
+        const std::size_t n = hooks.calls_in_progress != nullptr ? hooks.calls_in_progress(calls) : 0;
+        const auto beats = heartbeat_readings(heartbeats);
+        // The master's current address (it follows a name), the configured text until one is known.
+        char master_text[INET_ADDRSTRLEN] = {};
+        in_addr_t master_now = 0;
+        const bool known = master_address.load(master_now);
+        if (known) inet_ntop(AF_INET, &master_now, master_text, sizeof master_text);
+        NotifyInput in;
+        in.link = &link_state;
+        in.repeater = peers.repeater;
+        in.master_ip = known ? master_text : config.MasterIP;
+        in.calls = std::span<const CallInProgress>(calls.data(), std::min(n, calls.size()));
+        in.heartbeats = beats;
+        notify_turn(notify, in, monotonic_now_us());
     }
 }
 
@@ -133,6 +177,7 @@ int daemon_main(const StartupHooks& hooks) {
     // A journal or a pipe must see each log line when it is written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     set_log_terminal(isatty(STDOUT_FILENO) == 1);
+    set_log_journal(fd_is_journal_stream(STDOUT_FILENO, std::getenv("JOURNAL_STREAM")));
     // Before any worker exists, so that every thread inherits the mask and
     // only the supervisor ever takes the stop signals.
     block_stop_signals();
@@ -141,7 +186,7 @@ int daemon_main(const StartupHooks& hooks) {
     case StartResult::thread_failed: return 1;
     case StartResult::running: break;
     }
-    supervisor_loop(hooks.stop_packet);
+    supervisor_loop(hooks);
 }
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/config.hpp"
+#include "core/notify.hpp"
 #include "core/sockets.hpp"
 
 namespace corvane {
@@ -24,6 +25,11 @@ struct StartupHooks {
     ThreadBody master_reader = nullptr;  // send_voice_to_motorola
     // The signed de-registration request sent to the repeater on SIGTERM/SIGINT.
     std::span<const uint8_t> stop_packet{};
+    // The calls being bridged, for the status line; empty: the line names none.
+    CallsInProgress calls_in_progress = nullptr;
+    // The status server, started after the workers when StatusPort is set. A
+    // server that cannot listen is named in the log; the bridge runs on.
+    bool (*status_server)(const Config& cfg) = nullptr;
 };
 
 using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, ThreadBody, void*);
@@ -53,11 +59,13 @@ extern char RptrFw[13];
 StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& options);
 
 // The supervisor: one turn a second until SIGTERM or SIGINT (blocked in every
-// thread) arrives; then dereg goes to the repeater, the stop line is printed
-// and the process ends with status 0.
-[[noreturn]] void supervisor_loop(std::span<const uint8_t> dereg);
+// thread) arrives; then STOPPING=1 goes to the service manager, dereg to the
+// repeater, the stop line is printed and the process ends with status 0. Each
+// turn also gives the service manager the status line and, while every
+// worker's heartbeat is fresh, the watchdog ping.
+[[noreturn]] void supervisor_loop(const StartupHooks& hooks);
 
-// start_daemon with the fixed ports, then the supervisor loop. Returns 0 when
+// start_daemon with the fixed ports, READY=1, then the supervisor loop. Returns 0 when
 // the configuration cannot be read and 1 when a thread cannot be started;
 // ends the process with 0 on SIGTERM or SIGINT.
 int daemon_main(const StartupHooks& hooks);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/sockets.hpp"
+#include "core/log_priority.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -46,6 +47,7 @@ struct OpenerRule {
 int open_socket(int& handle, uint16_t port, const char* bind_ip, const OpenerRule& rule) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
+        std::printf("%s", log_prefix(Severity::error));
         std::printf(rule.create_message, errno);
         return 1;
     }
@@ -54,7 +56,7 @@ int open_socket(int& handle, uint16_t port, const char* bind_ip, const OpenerRul
     const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
     if (!rule.check_bind) return 0;
     if (bound < 0) {
-        std::printf("Failed to bind server socket on IP %s, port %d, errno=%d\n", bind_ip, port, errno);
+        std::printf("%sFailed to bind server socket on IP %s, port %d, errno=%d\n", log_prefix(Severity::error), bind_ip, port, errno);
         close(fd);
         handle = -1;
         return 1;

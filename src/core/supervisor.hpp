@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "core/link_state.hpp"
+#include "core/master_lookup.hpp"
+#include "core/status_board.hpp"
 #include "core/wakeup.hpp"
 
 namespace corvane {
@@ -13,8 +15,17 @@ namespace corvane {
 // One turn without its sleep. Sends the login "A" from audio_sock to master_audio
 // when logged out while the repeater is alive; MasterIP is the text for the log line.
 // A login starts an identification cycle and signals rdac_wake, on which
-// repeater_rdac waits while no cycle runs.
+// repeater_rdac waits while no cycle runs. Logins are counted on board (when set).
 void supervisor_turn(LinkState& state, int audio_sock, const sockaddr_in& master_audio,
-                     const char* MasterIP, std::time_t now, int rdac_wake = rdac_wakeup_fd());
+                     const char* MasterIP, std::time_t now, int rdac_wake = rdac_wakeup_fd(),
+                     StatusBoard* board = nullptr);
+
+// The same turn with the master's address from `lookup` (the daemon's): while
+// no address is known, a lookup every MASTER_RETRY_SECONDS and no login;
+// before each login attempt a name is looked up again, and the login goes to
+// the address found, named in its line (a dotted quad: MasterIP as written).
+// master_audio gives the port.
+void supervisor_turn(LinkState& state, int audio_sock, const sockaddr_in& master_audio, MasterLookup& lookup,
+                     std::time_t now, int rdac_wake = rdac_wakeup_fd(), StatusBoard* board = nullptr);
 
 }  // namespace corvane

@@ -10,6 +10,8 @@
 #include "core/byte_order.hpp"
 #include "core/config.hpp"
 #include "core/corvane.hpp"
+#include "core/heartbeat.hpp"
+#include "core/log_priority.hpp"
 #include "core/monotonic.hpp"
 #include "core/sockets.hpp"
 #include "core/terminal.hpp"
@@ -84,14 +86,19 @@ RdacPackets complete_rdac(const Config& cfg, const char* firmware) {
 
 namespace {
 
-void take_acknowledgement(const RdacContext& ctx) {
+int64_t seconds_of(int64_t us) { return us / 1'000'000; }
+
+// Its line is one a datagram, and a UDP source address is easily forged: at
+// most LineLimit::PER_SECOND a second, like the 62005 listener's.
+void take_acknowledgement(RdacState& state, const RdacContext& ctx, int64_t now_us) {
     if (ctx.link->master_online <= 0) return;
     ctx.link->Start_rdac = 0;
-    std::printf("Local_Repeater_rdac \n");
+    if (state.lines.take(seconds_of(now_us))) std::printf("Local_Repeater_rdac \n");
+    if (ctx.board != nullptr) ctx.board->rdac_acknowledgement();
 }
 
 // Reads what waits on 62007; false when the batch was cut short.
-bool read_datagrams(RdacState& state, const RdacContext& ctx) {
+bool read_datagrams(RdacState& state, const RdacContext& ctx, int64_t now_us) {
     if (ctx.rdac_sock < 0) return true;
     for (int i = 0; i < RDAC_READS_PER_TURN; ++i) {
         uint8_t buffer[300];
@@ -100,11 +107,12 @@ bool read_datagrams(RdacState& state, const RdacContext& ctx) {
         const ssize_t n = recvfrom(ctx.rdac_sock, buffer, sizeof buffer, MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&sender), &len);
         if (n < 0) return true;
-        if (n != static_cast<ssize_t>(RDAC_ACK_LEN) || sender.sin_addr.s_addr != ctx.master_ip) continue;
+        if (n != static_cast<ssize_t>(RDAC_ACK_LEN) || !from_master(sender.sin_addr.s_addr, ctx.master_ip, ctx.master))
+            continue;
         if (state.pair_due_us != NO_DEADLINE)
             state.ack_waiting = true;
         else
-            take_acknowledgement(ctx);
+            take_acknowledgement(state, ctx, now_us);
     }
     return false;
 }
@@ -116,11 +124,14 @@ int64_t rdac_turn(const RdacPackets& packets, RdacState& state, const RdacContex
     if (state.pair_due_us != NO_DEADLINE && now_us >= state.pair_due_us) {
         state.pair_due_us = NO_DEADLINE;
         std::printf("Local_Repeater_rdac %i\n", state.counter);
-        send_datagram(ctx.audio_sock, ctx.master_rdac, packets.rdac225.data(), packets.rdac225.size());
-        send_datagram(ctx.audio_sock, ctx.master_rdac, packets.rdac71.data(), packets.rdac71.size());
+        sockaddr_in to{};
+        if (master_destination(ctx.master_rdac, ctx.master, to)) {
+            send_datagram(ctx.audio_sock, to, packets.rdac225.data(), packets.rdac225.size());
+            send_datagram(ctx.audio_sock, to, packets.rdac71.data(), packets.rdac71.size());
+        }
         if (state.ack_waiting) {
             state.ack_waiting = false;
-            take_acknowledgement(ctx);
+            take_acknowledgement(state, ctx, now_us);
         }
     }
     if (state.pair_due_us == NO_DEADLINE && link.Start_rdac > 0) {
@@ -132,7 +143,10 @@ int64_t rdac_turn(const RdacPackets& packets, RdacState& state, const RdacContex
         state.counter = counter;
         state.pair_due_us = now_us + RDAC_PAIR_GAP_US;
     }
-    if (!read_datagrams(state, ctx)) return now_us;  // more may wait: come back at once
+    const bool all_read = read_datagrams(state, ctx, now_us);
+    if (const unsigned n = state.lines.summary(seconds_of(now_us)); n > 0)
+        std::printf("%s%u more datagrams on 62007 not logged\n", log_prefix(Severity::warning), n);
+    if (!all_read) return now_us;  // more may wait: come back at once
     return state.pair_due_us;
 }
 
@@ -158,12 +172,16 @@ void* repeater_rdac(void*) {
     ctx.rdac_sock = sockets.Local_Repeater_rdac_srv_sock;
     ctx.master_rdac = peers.master_rdac;
     ctx.master_ip = peers.master_rdac.sin_addr.s_addr;
+    ctx.master = &master_address;
     ctx.link = &link_state;
     ctx.wake_fd = rdac_wakeup_fd();
+    ctx.board = &status_board;
     RdacState state;
     for (;;) {
-        const int64_t next = rdac_turn(packets, state, ctx, monotonic_now_us());
-        rdac_wait(ctx, next);
+        const int64_t now = monotonic_now_us();
+        heartbeats.stamp(Worker::rdac, now);
+        // A turn before a pair is due only reads what waits: the bound costs nothing else.
+        rdac_wait(ctx, bounded_deadline(rdac_turn(packets, state, ctx, now), monotonic_now_us()));
     }
 }
 

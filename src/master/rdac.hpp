@@ -7,7 +7,10 @@
 #include <array>
 #include <cstdint>
 
+#include "core/line_limit.hpp"
 #include "core/link_state.hpp"
+#include "core/master_address.hpp"
+#include "core/status_board.hpp"
 #include "core/wakeup.hpp"
 
 namespace corvane {
@@ -38,10 +41,12 @@ RdacPackets complete_rdac(const Config& cfg, const char* firmware);
 struct RdacContext {
     int audio_sock = -1;  // the pair leaves from the 62006 socket
     int rdac_sock = -1;   // acknowledgements arrive on 62007
-    sockaddr_in master_rdac{};
+    sockaddr_in master_rdac{};  // its address and master_ip stand when `master` is null
     in_addr_t master_ip = 0;
+    const MasterAddress* master = nullptr;  // the daemon's: read for each pair and datagram
     LinkState* link = nullptr;
     int wake_fd = -1;  // signalled by the supervisor at each login; -1: none
+    StatusBoard* board = nullptr;  // counts the acknowledgements taken; nullptr: nothing
 };
 
 inline constexpr int64_t RDAC_PAIR_GAP_US = 6'000'000;  // the pause before each pair
@@ -56,6 +61,9 @@ struct RdacState {
     int64_t pair_due_us = NO_DEADLINE;  // the pause running ends then; NO_DEADLINE: none
     int32_t counter = 0;                // the Start_rdac value printed with that pair
     bool ack_waiting = false;           // an acknowledgement read during the pause
+    LineLimit lines;                    // the acknowledgement lines; the summary comes
+                                        // with the first turn once it is due (the wait
+                                        // bound keeps that within 5 s)
 };
 
 // One turn at now_us (monotonic). A pause that has run out ends with its line

@@ -12,6 +12,7 @@
 
 #include "core/byte_order.hpp"
 
+#include "dmr/emb.hpp"
 #include "dmr/lc_burst.hpp"
 
 namespace corvane {
@@ -172,12 +173,14 @@ constexpr void burst_bits_to_payload(std::span<const uint8_t, 264> bits, std::ar
 }
 
 // The payload of a header (data type 1) or terminator (data type 2) frame: the
-// call's own full-LC burst, slot type with the templates' colour code.
+// call's own full-LC burst, slot type with the colour code given (the
+// templates' when none is).
 inline constexpr uint8_t TEMPLATE_COLOUR_CODE = 1;
 template <std::size_t N>
     requires(N >= VOICE_FRAME_LEN)
-constexpr void set_frame_lc_burst(std::array<uint8_t, N>& f, std::span<const uint8_t, 9> lc, uint8_t data_type) {
-    burst_to_frame(build_lc_burst(lc, TEMPLATE_COLOUR_CODE, data_type), f);
+constexpr void set_frame_lc_burst(std::array<uint8_t, N>& f, std::span<const uint8_t, 9> lc, uint8_t data_type,
+                                  uint8_t colour_code = TEMPLATE_COLOUR_CODE) {
+    burst_to_frame(build_lc_burst(lc, colour_code, data_type), f);
 }
 
 // ---- fields of a voice burst (264-entry bit arrays) ------------------------
@@ -299,6 +302,14 @@ inline constexpr VoiceFrame Voice_hyt5 = [] {
 inline constexpr VoiceFrame Voice_hyt6 = voice_frame_detail::with_burst(
     voice_frame_detail::frame_base(FRAME_TYPE_VOICE, BURST_TYPE_F),
     voice_frame_detail::middle_field_burst(voice_frame_detail::emb_middle_field(TEMPLATE_EMB_F)));
+
+// The LCSS of each burst frame's EMB by burst index 1..6 (A has none).
+inline constexpr std::array<uint8_t, 6> TEMPLATE_EMB_LCSS = {0, 1, 3, 3, 2, 0};
+static_assert(emb_codeword(TEMPLATE_COLOUR_CODE, 0, TEMPLATE_EMB_LCSS[1]) == TEMPLATE_EMB_B);
+static_assert(emb_codeword(TEMPLATE_COLOUR_CODE, 0, TEMPLATE_EMB_LCSS[2]) == TEMPLATE_EMB_C);
+static_assert(emb_codeword(TEMPLATE_COLOUR_CODE, 0, TEMPLATE_EMB_LCSS[3]) == TEMPLATE_EMB_D);
+static_assert(emb_codeword(TEMPLATE_COLOUR_CODE, 0, TEMPLATE_EMB_LCSS[4]) == TEMPLATE_EMB_E);
+static_assert(emb_codeword(TEMPLATE_COLOUR_CODE, 0, TEMPLATE_EMB_LCSS[5]) == TEMPLATE_EMB_F);
 
 // Burst frame templates by burst index 1..6 (entry 0 is burst A).
 inline constexpr std::array<const VoiceFrame*, 6> voice_burst_templates = {

@@ -10,7 +10,9 @@
 
 #include "core/byte_order.hpp"
 #include "core/config.hpp"
+#include "core/heartbeat.hpp"
 #include "core/log_time.hpp"
+#include "core/log_priority.hpp"
 #include "core/monotonic.hpp"
 #include "core/sockets.hpp"
 #include "core/wakeup.hpp"
@@ -63,9 +65,9 @@ void note_bad_trailer(ReaderState& state, const ReaderContext& ctx, int64_t now_
     LogTime stamp;
     log_time(stamp, std::time(nullptr));
     char ip[INET_ADDRSTRLEN];
-    std::printf("%s %u datagram(s) from the repeater %s failed the authentication check: "
+    std::printf("%s%s %u datagram(s) from the repeater %s failed the authentication check: "
                 "NetworkKey most likely differs from the repeater's network key\n",
-                stamp, n, ip_text(ctx.repeater, ip));
+                log_prefix(Severity::warning), stamp, n, ip_text(ctx.repeater, ip));
 }
 
 void note_reregistration(ReaderState& state, const ReaderContext& ctx, int64_t now_us) {
@@ -74,8 +76,8 @@ void note_reregistration(ReaderState& state, const ReaderContext& ctx, int64_t n
     LogTime stamp;
     log_time(stamp, std::time(nullptr));
     char ip[INET_ADDRSTRLEN];
-    std::printf("%s Repeater %s:%u is silent: registering again (%u registration(s) sent since the last such line)\n",
-                stamp, ip_text(ctx.repeater, ip), static_cast<unsigned>(ntohs(ctx.repeater.sin_port)), n);
+    std::printf("%s%s Repeater %s:%u is silent: registering again (%u registration(s) sent since the last such line)\n",
+                log_prefix(Severity::warning), stamp, ip_text(ctx.repeater, ip), static_cast<unsigned>(ntohs(ctx.repeater.sin_port)), n);
 }
 
 // Keeps the datagram in sendBuffer only if its trailer verifies.
@@ -83,9 +85,11 @@ bool accept(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sen
     state.received = -1;
     if (n <= 0) return false;
     if (!verify_packet(state.sendBuffer.data(), static_cast<size_t>(n), ctx.key)) {
+        if (ctx.board != nullptr) ctx.board->trailer_failure();
         if (sender.sin_addr.s_addr == ctx.repeater.sin_addr.s_addr) note_bad_trailer(state, ctx, now_us);
         return false;
     }
+    if (ctx.board != nullptr) ctx.board->accepted(now_us);
     state.received = n;
     ctx.from->store(sender);
     if (sender.sin_addr.s_addr == ctx.repeater.sin_addr.s_addr) state.heard_repeater = true;
@@ -118,7 +122,8 @@ TurnOutcome peer_list(const ReaderState& state) {
         std::printf("Peer list announces %d entries, only %d lie within the %d bytes received\n",
                     entries, shown, len);
     if (entries >= kTooManyPeers) {
-        std::printf("\nTOO MANY PEERS IN NETWORK! (%d)\nProgram stopped.\n", entries);
+        const char* error = log_prefix(Severity::error);
+        std::printf("\n%sTOO MANY PEERS IN NETWORK! (%d)\n%sProgram stopped.\n", error, entries, error);
         return TurnOutcome::stop;
     }
     return TurnOutcome::carry_on;
@@ -150,6 +155,7 @@ Dispatch dispatch(ReaderState& state, const ReaderContext& ctx, const sockaddr_i
         return Dispatch::go_on;
     case OP_KEEP_ALIVE_REPLY:
         ctx.link->motorola_repeater_online = REPEATER_ALIVE_SECONDS;
+        if (ctx.board != nullptr) ctx.board->repeater_alive();
         return Dispatch::go_on;
     case OP_PEER_LIST_REPLY:
         return peer_list(state) == TurnOutcome::stop ? Dispatch::stop : Dispatch::go_on;
@@ -170,7 +176,7 @@ Dispatch dispatch(ReaderState& state, const ReaderContext& ctx, const sockaddr_i
 }
 
 void keep_alive_step(ReaderState& state, const ReaderContext& ctx, int64_t now_us) {
-    if (ctx.link->master_online > 0) send_datagram(ctx.audio_sock, ctx.master_audio, &MASTER_LOGIN, 1);
+    if (ctx.link->master_online > 0) send_to_master(ctx, &MASTER_LOGIN, 1);
     // On a fixed grid, so the requests stay 5 s apart however late a turn ran;
     // after a long stall (a suspended board) the grid starts anew rather than
     // sending the missed steps back to back.
@@ -181,6 +187,7 @@ void keep_alive_step(ReaderState& state, const ReaderContext& ctx, int64_t now_u
     if (ctx.link->motorola_repeater_online == 0 && !state.heard_repeater) {
         note_reregistration(state, ctx, now_us);
         send_packet(ctx, ctx.repeater, start.data(), start.size());
+        if (ctx.board != nullptr) ctx.board->registration();
     }
     state.heard_repeater = false;
     send_packet(ctx, ctx.repeater, start_hb.data(), start_hb.size());
@@ -188,8 +195,14 @@ void keep_alive_step(ReaderState& state, const ReaderContext& ctx, int64_t now_u
 
 }  // namespace
 
+void send_to_master(const ReaderContext& ctx, const uint8_t* data, std::size_t len) {
+    sockaddr_in to{};
+    if (master_destination(ctx.master_audio, ctx.master, to)) send_datagram(ctx.audio_sock, to, data, len);
+}
+
 void reader_start(const ReaderContext& ctx) {
     send_packet(ctx, ctx.repeater, start.data(), start.size());
+    if (ctx.board != nullptr) ctx.board->registration();
     std::printf("%s", ansi("\033[0;33m"));
     std::printf("Start Zovu           Modul  V0.01\n");
     std::printf("%s", ansi("\033[0m"));
@@ -230,21 +243,25 @@ void* send_voice_to_hytera(void*) {
     ctx.audio_sock = sockets.Local_Repeater_audio_srv_sock;
     ctx.repeater = peers.repeater;
     ctx.master_audio = peers.master_audio;
+    ctx.master = &master_address;
     ctx.key = config.Key;
     ctx.link = &link_state;
     ctx.from = &fromUser2;
+    ctx.board = &status_board;
     ctx.hooks = link_reader_hooks;
     reader_start(ctx);
     ReaderState state;
     arm_keep_alive(state, monotonic_now_us());
     for (;;) {
-        const ReaderWake wake = link_reader_turn(state, ctx, monotonic_now_us());
+        const int64_t now = monotonic_now_us();
+        heartbeats.stamp(Worker::link_reader, now);
+        const ReaderWake wake = link_reader_turn(state, ctx, now);
         if (wake.outcome == TurnOutcome::stop) {
             std::fflush(stdout);
             _exit(0);
         }
         pollfd p{ctx.motorola_sock, POLLIN, 0};
-        wait_until(std::span(&p, 1), wake.next_us);
+        wait_until(std::span(&p, 1), bounded_deadline(wake.next_us, monotonic_now_us()));
     }
 }
 

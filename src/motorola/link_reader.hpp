@@ -10,8 +10,10 @@
 #include <type_traits>
 
 #include "core/link_state.hpp"
+#include "core/master_address.hpp"
 #include "core/notice.hpp"
 #include "core/shared_address.hpp"
+#include "core/status_board.hpp"
 
 namespace corvane {
 
@@ -93,12 +95,18 @@ struct ReaderContext {
     int motorola_sock = -1;  // Corvane_sock
     int audio_sock = -1;     // 62006 socket, for the keep-alive "A"
     sockaddr_in repeater{};  // RptrIP:RptrPort
-    sockaddr_in master_audio{};  // MasterIP:62006
+    sockaddr_in master_audio{};  // MasterIP:62006; its address stands when `master` is null
+    const MasterAddress* master = nullptr;  // the daemon's: read at each send
     const uint8_t* key = nullptr;
     LinkState* link = nullptr;
     SharedAddress* from = nullptr;  // fromUser2
+    StatusBoard* board = nullptr;   // what the reader and its converters publish; nullptr: nothing
     ReaderHooks hooks;
 };
+
+// Sends len bytes from the 62006 socket to the master's port 62006 at its
+// current address (nothing while none is known).
+void send_to_master(const ReaderContext& ctx, const uint8_t* data, std::size_t len);
 
 enum class TurnOutcome { carry_on, stop };
 

@@ -181,13 +181,129 @@ TEST(ReadConfig, AddressesAreCutToFifteenCharacters) {
 }
 
 TEST(ReadConfig, UnconvertibleAddressIsRefused) {
-    for (const char* key : {"RptrIP", "MasterIP"}) {
-        const Result r = read(with_line(key, std::string(key) + "=repeater.local"));
-        EXPECT_EQ(r.rc, 0) << key;
-        EXPECT_NE(r.out.find(std::string(key) + " [repeater.local] is not a dotted-decimal IPv4 address!\n"),
-                  std::string::npos);
-        EXPECT_NE(r.out.find("Configuration file invalid... (8)\n"), std::string::npos);
+    // RptrIP stays a dotted quad: the repeater is on the local network and its
+    // address is an authentication input. (MasterIP takes names: MasterHostNames.)
+    const Result r = read(with_line("RptrIP", "RptrIP=repeater.local"));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.out.find("RptrIP [repeater.local] is not a dotted-decimal IPv4 address!\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Configuration file invalid... (8)\n"), std::string::npos);
+}
+
+TEST(ReadConfig, MasterHostNames) {
+    const std::string label63(63, 'a');
+    // Four labels of 63 and three dots: 255 characters; one character less per
+    // label of the last two gives 253.
+    const std::string name253 = label63 + "." + label63 + "." + std::string(62, 'b') + "." + std::string(62, 'c');
+    const std::string name254 = label63 + "." + label63 + "." + label63 + "." + std::string(62, 'c');
+    ASSERT_EQ(name253.size(), 253u);
+    ASSERT_EQ(name254.size(), 254u);
+    const std::string refused = "] is neither a dotted-decimal IPv4 address nor a host name";
+    struct Case {
+        std::string value;
+        bool valid;
+        std::string message;  // the refusal's start, when not valid
+    };
+    const Case cases[] = {
+        {"master.example.org", true, ""},
+        {"Master-1.Example.ORG", true, ""},
+        {"localhost", true, ""},
+        {"a", true, ""},
+        {"1x.example", true, ""},          // a label may start with a digit
+        {"dmr.2620.de", true, ""},         // and be all digits, except the last
+        {"x--y.example", true, ""},        // hyphens inside a label
+        {label63 + ".example", true, ""},
+        {name253, true, ""},
+        {name254, false, "MasterIP [" + name254 + refused},
+        {std::string(64, 'a') + ".example", false, "MasterIP [" + std::string(64, 'a') + ".example" + refused},
+        {"master.example.", false, "MasterIP [master.example." + refused},  // trailing dot
+        {".example", false, "MasterIP [.example" + refused},
+        {"master..example", false, "MasterIP [master..example" + refused},
+        {"-master.example", false, "MasterIP [-master.example" + refused},
+        {"master-.example", false, "MasterIP [master-.example" + refused},
+        {"master_1.example", false, "MasterIP [master_1.example" + refused},
+        {"master example", false, "MasterIP [master example" + refused},
+        {"m\xC3\xA4ster.example", false, "MasterIP [m\xC3\xA4ster.example" + refused},
+        {"", false, "MasterIP [" + refused},
+        // Meant as addresses: refused as before names were allowed.
+        {"300.1.2.3", false, "MasterIP [300.1.2.3] is not a dotted-decimal IPv4 address!\n"},
+        {"1.2.3.4.5", false, "MasterIP [1.2.3.4.5] is not a dotted-decimal IPv4 address!\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = read(with_line("MasterIP", "MasterIP=" + c.value));
+        EXPECT_EQ(r.rc, c.valid ? 1 : 0) << c.value << "\n" << r.out;
+        EXPECT_EQ(is_host_name(c.value.c_str()), c.valid) << c.value;
+        if (c.valid) {
+            EXPECT_EQ(std::string(r.cfg.MasterIP), c.value);
+            EXPECT_NE(r.out.find("MasterIP=[" + c.value + "]\n"), std::string::npos) << r.out;
+            EXPECT_FALSE(master_is_address(r.cfg)) << c.value;
+        } else {
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.value << "\n" << r.out;
+            EXPECT_NE(r.out.find("Configuration file invalid... (8)\n"), std::string::npos) << c.value;
+        }
     }
+}
+
+TEST(ReadConfig, MasterDottedQuadsReadAsBefore) {
+    // Every form inet_aton takes is still an address, cut to 15 characters.
+    struct Case {
+        std::string value, stored;
+    };
+    const Case cases[] = {
+        {"198.51.100.7", "198.51.100.7"},
+        {"192.168.100.2000", "192.168.100.200"},
+        {"127.1", "127.1"},
+        {"0.0.0.0", "0.0.0.0"},
+    };
+    for (const Case& c : cases) {
+        const Result r = read(with_line("MasterIP", "MasterIP=" + c.value));
+        EXPECT_EQ(r.rc, 1) << c.value << r.out;
+        EXPECT_EQ(std::string(r.cfg.MasterIP), c.stored);
+        EXPECT_TRUE(master_is_address(r.cfg)) << c.value;
+        EXPECT_NE(r.out.find("MasterIP=[" + c.stored + "]\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(ReadConfig, ColourCode) {
+    struct Case {
+        std::string extra;
+        int rc;
+        uint8_t colour_code;  // stored when rc is 1
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", 1, DEFAULT_COLOUR_CODE, ""},
+        {"ColourCode=0\n", 1, 0, "ColourCode=[0]\n"},
+        {"ColourCode=1\n", 1, 1, "ColourCode=[1]\n"},
+        {"ColourCode=5\r\n", 1, 5, "ColourCode=[5]\n"},
+        {"ColourCode=15\n", 1, 15, "ColourCode=[15]\n"},
+        {"ColourCode=16\n", 0, 0, "Error in ColourCode=[16] [0-15]\nConfiguration file invalid... (9)\n"},
+        {"ColourCode=-1\n", 0, 0, "Error in ColourCode=[-1] [0-15]\n"},
+        {"ColourCode=five\n", 0, 0, "Error in ColourCode=[five] [0-15]\n"},
+        {"ColourCode=5x\n", 0, 0, "Error in ColourCode=[5x] [0-15]\n"},
+        {"ColourCode= 5\n", 0, 0, "Error in ColourCode=[ 5] [0-15]\n"},
+        {"ColourCode=\n", 0, 0, "Error in ColourCode=[] [0-15]\n"},
+        {"ColourCode=015\n", 0, 0, "Error in ColourCode=[015] [0-15]\n"},
+        // Repeated, as Timeslots: also with the same value.
+        {"ColourCode=5\nColourCode=5\n", 0, 0, "Configuration file invalid... (11)\n"},
+        {"ColourCode=3\nColourCode=x\n", 0, 0, "Error in ColourCode=[x] [0-15]\n"},
+        // Beside Timeslots, each counted once.
+        {"Timeslots=1,2\nColourCode=7\n", 1, 7, "Timeslots=[1,2]\nColourCode=[7]\n"},
+        {"colourcode=5\n", 1, DEFAULT_COLOUR_CODE, ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = read(kValid + c.extra);
+        EXPECT_EQ(r.rc, c.rc) << c.extra << r.out;
+        if (c.rc == 1) {
+            EXPECT_EQ(r.cfg.ColourCode, c.colour_code) << c.extra;
+            EXPECT_EQ(r.out, kValidEcho + c.message) << c.extra;
+        } else {
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.extra << "\n" << r.out;
+        }
+    }
+    // It does not stand in for a required key.
+    const Result r = read(with_line("RptrQRGrx", "") + "ColourCode=5\n");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.out.find("Configuration file invalid... (9)\n"), std::string::npos) << r.out;
 }
 
 // The setting that `key` fills (an address as text, the key as its bytes), to compare two readings.
@@ -256,6 +372,62 @@ TEST(ReadConfig, Timeslots) {
         EXPECT_EQ(r.rc, c.rc) << c.extra << r.out;
         if (c.rc == 1) {
             EXPECT_EQ(r.cfg.Timeslots, c.slots) << c.extra;
+            EXPECT_EQ(r.out, kValidEcho + c.message) << c.extra;
+        } else {
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.extra << "\n" << r.out;
+            EXPECT_NE(r.out.find("Configuration file invalid..."), std::string::npos) << c.extra;
+        }
+    }
+}
+
+TEST(ReadConfig, StatusKeys) {
+    struct Case {
+        std::string extra;  // lines after the nine valid ones
+        int rc;
+        uint32_t port;        // stored when rc is 1
+        std::string address;  // stored when rc is 1
+        std::string message;  // the echo when rc is 1, else expected in the output
+    };
+    const Case cases[] = {
+        {"", 1, 0, "127.0.0.1", ""},
+        {"StatusPort=8080\n", 1, 8080, "127.0.0.1", "StatusPort=[8080]\n"},
+        {"StatusPort=1024\n", 1, 1024, "127.0.0.1", "StatusPort=[1024]\n"},
+        {"StatusPort=65535\r\n", 1, 65535, "127.0.0.1", "StatusPort=[65535]\n"},
+        {"StatusPort=8080\nStatusAddress=0.0.0.0\n", 1, 8080, "0.0.0.0", "StatusPort=[8080]\nStatusAddress=[0.0.0.0]\n"},
+        {"StatusAddress=192.168.1.20\nStatusPort=9000\n", 1, 9000, "192.168.1.20",
+         "StatusAddress=[192.168.1.20]\nStatusPort=[9000]\n"},
+        // An address alone opens nothing.
+        {"StatusAddress=10.0.0.1\n", 1, 0, "10.0.0.1", "StatusAddress=[10.0.0.1]\n"},
+        {"StatusPort=1023\n", 0, 0, "", "Error in StatusPort=[1023] [1024-65535]\nConfiguration file invalid... (9)\n"},
+        {"StatusPort=65536\n", 0, 0, "", "Error in StatusPort=[65536] [1024-65535]\n"},
+        {"StatusPort=0\n", 0, 0, "", "Error in StatusPort=[0] [1024-65535]\n"},
+        {"StatusPort=\n", 0, 0, "", "Error in StatusPort=[] [1024-65535]\n"},
+        {"StatusPort=8080x\n", 0, 0, "", "Error in StatusPort=[8080x] [1024-65535]\n"},
+        {"StatusPort= 8080\n", 0, 0, "", "Error in StatusPort=[ 8080] [1024-65535]\n"},
+        {"StatusPort=-8080\n", 0, 0, "", "Error in StatusPort=[-8080] [1024-65535]\n"},
+        {"StatusPort=4294975376\n", 0, 0, "", "Error in StatusPort=[4294975376] [1024-65535]\n"},
+        {"StatusAddress=localhost\n", 0, 0, "", "Error in StatusAddress=[localhost] [dotted quad]\n"},
+        {"StatusAddress=127.1\n", 0, 0, "", "Error in StatusAddress=[127.1] [dotted quad]\n"},
+        {"StatusAddress=256.0.0.1\n", 0, 0, "", "Error in StatusAddress=[256.0.0.1] [dotted quad]\n"},
+        {"StatusAddress=::1\n", 0, 0, "", "Error in StatusAddress=[::1] [dotted quad]\n"},
+        {"StatusAddress=\n", 0, 0, "", "Error in StatusAddress=[] [dotted quad]\n"},
+        {"StatusAddress=1.2.3.4.5.6.7.8.9\n", 0, 0, "", "Error in StatusAddress=[1.2.3.4.5.6.7.8.9] [dotted quad]\n"},
+        // Repeated, or refused once: invalid, as with Timeslots.
+        {"StatusPort=8080\nStatusPort=8080\n", 0, 0, "", "Configuration file invalid... (11)\n"},
+        {"StatusAddress=0.0.0.0\nStatusAddress=0.0.0.0\n", 0, 0, "", "Configuration file invalid... (11)\n"},
+        {"StatusPort=8080\nStatusPort=x\n", 0, 0, "", "Error in StatusPort=[x] [1024-65535]\n"},
+        {"Timeslots=1,2\nStatusPort=8080\nStatusAddress=0.0.0.0\nStatusPort=8081\n", 0, 0, "",
+         "Configuration file invalid... (13)\n"},
+        // Keys are compared exactly.
+        {"statusport=8080\n", 1, 0, "127.0.0.1", ""},
+        {"StatusPort =8080\n", 1, 0, "127.0.0.1", ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = read(kValid + c.extra);
+        EXPECT_EQ(r.rc, c.rc) << c.extra << r.out;
+        if (c.rc == 1) {
+            EXPECT_EQ(r.cfg.StatusPort, c.port) << c.extra;
+            EXPECT_STREQ(r.cfg.StatusAddress, c.address.c_str()) << c.extra;
             EXPECT_EQ(r.out, kValidEcho + c.message) << c.extra;
         } else {
             EXPECT_NE(r.out.find(c.message), std::string::npos) << c.extra << "\n" << r.out;

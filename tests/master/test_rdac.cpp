@@ -319,16 +319,38 @@ TEST_F(RdacIdle, WithoutAWakeupDescriptorItLooksForALoginEveryFiftyMilliseconds)
     ctx.wake_fd = wakeup_open();  // closed by TearDown
 }
 
+// Each acknowledgement logs a line, and its source is easily forged: at most
+// ten a second, the rest summed up once a minute, the acknowledgement itself
+// taken every time.
+TEST_F(RdacIdle, AcknowledgementLinesAtMostTenASecond) {
+    link.master_online = 1;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 25; ++i) ack_from(master);
+    EXPECT_TRUE(wait(2000));
+    now_us = 50 * kSecond;
+    EXPECT_EQ(rdac_turn(packets, state, ctx, now_us), NO_DEADLINE);  // all 25 read
+    EXPECT_EQ(state.lines.next_summary_s(), 110);
+    now_us = 109 * kSecond;
+    rdac_turn(packets, state, ctx, now_us);  // not a minute yet
+    now_us = 110 * kSecond;
+    rdac_turn(packets, state, ctx, now_us);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::string want;
+    for (int i = 0; i < 10; ++i) want += "Local_Repeater_rdac \n";
+    EXPECT_EQ(out, want + "15 more datagrams on 62007 not logged\n");
+}
+
 TEST(Listener, LogsEveryDatagram) {
     test::UdpSocket service;
     test::UdpSocket peer;
+    ListenerState state;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(listener_turn(service.fd()));
+    EXPECT_FALSE(listener_turn(state, service.fd(), 0));
     peer.send_to(service, Bytes(100, 1));
     pollfd p{service.fd(), POLLIN, 0};
     poll(&p, 1, 500);
-    EXPECT_TRUE(listener_turn(service.fd()));
-    EXPECT_FALSE(listener_turn(-1));
+    EXPECT_TRUE(listener_turn(state, service.fd(), 0));
+    EXPECT_FALSE(listener_turn(state, -1, 0));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Local_Repeater_rdac \n");
 }
 

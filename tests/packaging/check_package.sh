@@ -129,6 +129,9 @@ check "control: Version 0.95" "[ \"\$(field Version)\" = 0.95 ]"
 check "control: Architecture $arch" "[ \"\$(field Architecture)\" = $arch ]"
 check "control: Depends names libc6 and libstdc++6" \
     "field Depends | grep -q 'libc6 (>= [0-9.]*)' && field Depends | grep -q 'libstdc++6'"
+check "control: Depends names libsystemd0 (sd_notify)" "field Depends | grep -q 'libsystemd0'"
+check "control: Depends names libmicrohttpd12 (the status server)" \
+    "field Depends | grep -q 'libmicrohttpd12 (>= [0-9.]*)'"
 check "control: Maintainer names the project" \
     "field Maintainer | grep -q '^corvane project <[^@ ]*@[^> ]*>\$' && ! field Maintainer | grep -qi 'example\.'"
 echo "# Depends: $(field Depends)"
@@ -151,6 +154,7 @@ pkg=$work/pkg
 dpkg-deb -x "$deb" "$pkg"
 punit=$pkg/lib/systemd/system/corvane.service
 check "unit: starts /usr/bin/corvane" "grep -qx 'ExecStart=/usr/bin/corvane' '$punit'"
+check "unit: checks the configuration before the start" "grep -qx 'ExecStartPre=/usr/bin/corvane --check' '$punit'"
 check "unit: runs in /etc/corvane as user corvane, skipped without corvane.cfg" \
     "grep -qx 'WorkingDirectory=/etc/corvane' '$punit' && grep -qx 'User=corvane' '$punit' && grep -qx 'ConditionPathExists=/etc/corvane/corvane.cfg' '$punit'"
 check "copyright: machine-readable, GPL-2+" \
@@ -170,6 +174,8 @@ else
 fi
 check "unit: restarts on every end, without a start limit" \
     "grep -qx 'Restart=always' '$punit' && grep -qx 'StartLimitIntervalSec=0' '$punit'"
+check "unit: Type=notify with WatchdogSec=20, AF_UNIX for the notification socket only" \
+    "grep -qx 'Type=notify' '$punit' && grep -qx 'WatchdogSec=20' '$punit' && grep -qx 'RestrictAddressFamilies=AF_INET AF_UNIX' '$punit'"
 if command -v systemd-analyze >/dev/null; then
     # verify resolves the unit's dependencies and ExecStart inside --root: give
     # the scratch root the host's targets next to the package's files.

@@ -4,7 +4,8 @@
 // with LC), written from the DMR rules without the daemon's coding routines:
 // de-interleave, Hamming row and column checks of BPTC(196,96), Reed-Solomon
 // syndromes from log tables, the slot type from the per-bit parity table and
-// the data sync. Also the RS check of a Motorola ID block.
+// the data sync. Also the RS check of a Motorola ID block, and the EMB of a
+// voice burst (QR(16,7,6) by a shift register of its generator).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,42 @@ inline LcBurstReading read_lc_burst(std::span<const uint8_t, 33> burst) {
             if (at(row, col)) coded[static_cast<std::size_t>(n / 8)] |= static_cast<uint8_t>(0x80 >> (n % 8));
     for (std::size_t i = 0; i < 9; ++i) r.lc[i] = coded[i];
     r.rs_ok = r.slot_type_ok && rs129_model_mask(r.data_type) != 0 && rs129_model_check(coded, rs129_model_mask(r.data_type));
+    return r;
+}
+
+struct EmbReading {
+    bool parity_ok = false;  // the 9 check bits are those of the 7 information bits
+    uint8_t colour_code = 0xFF, pi = 0xFF, lcss = 0xFF;
+};
+
+// The QR(16,7,6) codeword of 7 information bits (colour code, PI, LCSS, colour
+// code first): the bits through a divider register of x^8 + x^5 + x^4 + x^3 + 1,
+// its 8 cells after them, then the even parity of all 15.
+inline uint16_t emb_model_codeword(unsigned info7) {
+    unsigned reg = 0;  // cell k holds the coefficient of x^k
+    for (int i = 6; i >= 0; --i) {
+        const unsigned in = ((info7 >> i) & 1u) ^ ((reg >> 7) & 1u);
+        reg = (reg << 1) & 0xFFu;
+        if (in) reg ^= 0x39u;  // x^5 + x^4 + x^3 + 1
+    }
+    const unsigned word15 = ((info7 & 0x7Fu) << 8) | reg;
+    unsigned parity = 0;
+    for (int i = 0; i < 15; ++i) parity ^= (word15 >> i) & 1u;
+    return static_cast<uint16_t>((word15 << 1) | parity);
+}
+
+// The EMB of a voice burst B..F: bits 108..115 and 148..155.
+inline EmbReading read_emb(std::span<const uint8_t, 33> burst) {
+    using lc_model_detail::bit;
+    unsigned word = 0;
+    for (std::size_t b = 108; b < 116; ++b) word = word << 1 | bit(burst, b);
+    for (std::size_t b = 148; b < 156; ++b) word = word << 1 | bit(burst, b);
+    EmbReading r;
+    const unsigned info = word >> 9;
+    r.parity_ok = emb_model_codeword(info) == word;
+    r.colour_code = static_cast<uint8_t>(info >> 3);
+    r.pi = static_cast<uint8_t>((info >> 2) & 1u);
+    r.lcss = static_cast<uint8_t>(info & 3u);
     return r;
 }
 

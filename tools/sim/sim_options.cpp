@@ -175,7 +175,11 @@ bool apply_config(SimOptions& o, const GivenFlags& given) {
         std::memcpy(o.key, cfg.Key, sizeof o.key);
         o.have_key = true;
     }
-    if (!given.bind) std::snprintf(o.bind_ip, sizeof o.bind_ip, "%s", o.role == Role::master ? cfg.MasterIP : cfg.RptrIP);
+    // A MasterIP host name is the daemon's to look up: the master then needs --bind.
+    if (!given.bind) {
+        const char* own = o.role == Role::master ? cfg.MasterIP : cfg.RptrIP;
+        if (is_ipv4(own)) std::snprintf(o.bind_ip, sizeof o.bind_ip, "%.15s", own);
+    }
     if (!given.port && cfg.RptrPort >= 1 && cfg.RptrPort <= 65535) o.port = static_cast<uint16_t>(cfg.RptrPort);
     std::memcpy(o.bridge_id, cfg.MyBridgeID, sizeof o.bridge_id);
     o.timeslots = cfg.Timeslots;
@@ -296,7 +300,8 @@ void print_usage() {
         "e.g. --at 10:position=auto-time-dist,src=2620123,dst=5057,lat=N4807.1234,lon=E01131.234,speed=427\n"
         "--config reads a corvane.cfg: the repeater binds RptrIP:RptrPort and signs with\n"
         "NetworkKey, the master binds MasterIP:62006 and :62007. Calls go to --daemon\n"
-        "(or the sender of the first datagram), the master's to port 62006.\n");
+        "(or the sender of the first datagram), the master's to port 62006. A host name\n"
+        "in MasterIP is the daemon's to look up: the master then needs --bind.\n");
 }
 
 }  // namespace corvane::sim

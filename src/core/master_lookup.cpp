@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "core/master_lookup.hpp"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/config.hpp"
+
+namespace corvane {
+
+MasterAddress master_address;
+
+namespace {
+
+// The lookup in flight: getaddrinfo_a runs it on a thread of the C library's,
+// so the supervisor waits for it at most RESOLVE_WAIT_MS and a dead name
+// server (time-outs of seconds per server and attempt) never holds up its
+// count-downs or a stop signal. Used by the supervisor's thread alone.
+struct PendingLookup {
+    gaicb request{};
+    addrinfo hints{};
+    char name[HOST_NAME_MAX_LEN + 1] = {};
+    bool running = false;
+};
+PendingLookup pending;
+
+void error_text(int rc, LookupAnswer& out) {
+    std::snprintf(out.error, sizeof out.error, "%s", gai_strerror(rc));
+}
+
+void take_answer(const addrinfo* found, LookupAnswer& out) {
+    for (const addrinfo* a = found; a != nullptr && out.count < static_cast<int>(out.addrs.size()); a = a->ai_next) {
+        if (a->ai_family != AF_INET || a->ai_addr == nullptr) continue;
+        const in_addr_t addr = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+        bool seen = false;
+        for (int i = 0; i < out.count; ++i) seen = seen || out.addrs[static_cast<std::size_t>(i)] == addr;
+        if (!seen) out.addrs[static_cast<std::size_t>(out.count++)] = addr;
+    }
+    if (out.count == 0) std::snprintf(out.error, sizeof out.error, "no IPv4 address");
+}
+
+}  // namespace
+
+void resolve_ipv4(const char* name, LookupAnswer& out) {
+    out.count = 0;
+    out.error[0] = '\0';
+    // A lookup still running from an earlier turn is waited for again rather
+    // than started anew (its answer, when it comes, is this one's).
+    if (!pending.running) {
+        pending = PendingLookup{};
+        std::snprintf(pending.name, sizeof pending.name, "%s", name);
+        pending.hints.ai_family = AF_INET;
+        pending.hints.ai_socktype = SOCK_DGRAM;
+        pending.request.ar_name = pending.name;
+        pending.request.ar_request = &pending.hints;
+        gaicb* list[1] = {&pending.request};
+        if (const int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); rc != 0) {
+            error_text(rc, out);
+            return;
+        }
+        pending.running = true;
+    }
+    const gaicb* wait[1] = {&pending.request};
+    const timespec limit{RESOLVE_WAIT_MS / 1000, (RESOLVE_WAIT_MS % 1000) * 1'000'000L};
+    gai_suspend(wait, 1, &limit);
+    const int rc = gai_error(&pending.request);
+    if (rc == EAI_INPROGRESS) {
+        std::snprintf(out.error, sizeof out.error, "no answer within %d ms (the lookup goes on)", RESOLVE_WAIT_MS);
+        return;
+    }
+    pending.running = false;
+    if (rc != 0) {
+        error_text(rc, out);
+        return;
+    }
+    take_answer(pending.request.ar_result, out);
+    freeaddrinfo(pending.request.ar_result);
+    pending.request.ar_result = nullptr;
+}
+
+void master_lookup_start(MasterLookup& lookup, const Config& cfg, MasterAddress& shared, std::time_t now) {
+    lookup.name = cfg.MasterIP;
+    lookup.shared = &shared;
+    lookup.is_name = !master_is_address(cfg);
+    if (!lookup.is_name) {
+        in_addr parsed{};
+        inet_aton(cfg.MasterIP, &parsed);
+        shared.store(parsed.s_addr);
+        return;
+    }
+    master_lookup(lookup, now);
+    lookup.next_retry = now + MASTER_RETRY_SECONDS;
+}
+
+bool master_lookup(MasterLookup& lookup, std::time_t now) {
+    in_addr_t current = 0;
+    const bool known = lookup.shared->load(current);
+    if (!lookup.is_name) return known;
+    LookupAnswer answer;
+    lookup.resolve(lookup.name, answer);
+    if (answer.count == 0) {
+        if (const unsigned n = lookup.failures.note(now); n != 0)
+            std::printf("Master %s cannot be resolved: %s (%u lookup(s) failed since the last such line)\n",
+                        lookup.name, answer.error, n);
+        return known;
+    }
+    for (int i = 0; i < answer.count; ++i)
+        if (known && answer.addrs[static_cast<std::size_t>(i)] == current) return true;
+    const in_addr_t chosen = answer.addrs[0];
+    lookup.shared->store(chosen);
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = chosen;
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    std::printf("Master %s is %s\n", lookup.name, text);
+    return true;
+}
+
+bool master_lookup_retry(MasterLookup& lookup, std::time_t now) {
+    in_addr_t current = 0;
+    if (lookup.shared == nullptr) return false;
+    if (lookup.shared->load(current)) return true;
+    if (now < lookup.next_retry) return false;
+    lookup.next_retry = now + MASTER_RETRY_SECONDS;
+    return master_lookup(lookup, now);
+}
+
+}  // namespace corvane

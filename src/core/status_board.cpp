@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "core/status_board.hpp"
+
+#include <time.h>
+
+#include <cstring>
+
+#include "core/monotonic.hpp"
+
+namespace corvane {
+
+StatusBoard status_board;
+
+int64_t board_wall_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+BoardClock default_board_clock() { return {board_wall_ms, monotonic_now_us}; }
+
+StatusBoard::StatusBoard() : clock_(default_board_clock()) {}
+
+namespace {
+
+bool slot_ok(int slot) { return slot == 1 || slot == 2; }
+
+std::size_t slot_index(int slot) { return static_cast<std::size_t>(slot - 1); }
+
+// Grows total by what value has gained over before; a smaller value (a new
+// call's first tally) adds nothing.
+void add_gain(std::atomic<uint64_t>& total, uint32_t before, uint32_t value) {
+    if (value > before) total.fetch_add(value - before, std::memory_order_relaxed);
+}
+
+template <std::size_t N>
+void copy_text(char (&dest)[N], const char* text) {
+    std::memset(dest, 0, N);
+    if (text != nullptr) std::strncpy(dest, text, N - 1);
+}
+
+}  // namespace
+
+CallTally StatusBoard::live_tally(std::size_t d, std::size_t s) const {
+    const Live& l = live_[d][s];
+    return {l.frames.load(std::memory_order_relaxed), l.lost.load(std::memory_order_relaxed),
+            l.corrected.load(std::memory_order_relaxed), l.replaced.load(std::memory_order_relaxed)};
+}
+
+void StatusBoard::end_locked(std::size_t d, std::size_t s, CallEnd how, int64_t now_ms, int64_t now_us) {
+    Active& a = active_[d][s];
+    if (!a.active) return;
+    a.active = false;
+    HeardCall& h = heard_[heard_next_];
+    h.end_ms = now_ms;
+    h.duration_ms = (now_us - a.start_us) / 1000;
+    h.direction = static_cast<CallDirection>(d);
+    h.slot = static_cast<uint8_t>(s + 1);
+    h.ids = a.ids;
+    h.tally = live_tally(d, s);
+    h.end = how;
+    heard_next_ = (heard_next_ + 1) % heard_.size();
+    if (heard_count_ < heard_.size()) ++heard_count_;
+}
+
+void StatusBoard::call_start(CallDirection d, int slot, const CallIds& ids) {
+    if (!slot_ok(slot)) return;
+    const std::size_t di = idx(d), s = slot_index(slot);
+    const int64_t now_ms = clock_.wall_ms(), now_us = clock_.monotonic_us();
+    bump(calls_[di][s]);
+    std::lock_guard<std::mutex> lock(mutex_);
+    end_locked(di, s, CallEnd::timeout, now_ms, now_us);
+    Live& l = live_[di][s];
+    l.frames.store(0, std::memory_order_relaxed);
+    l.lost.store(0, std::memory_order_relaxed);
+    l.corrected.store(0, std::memory_order_relaxed);
+    l.replaced.store(0, std::memory_order_relaxed);
+    active_[di][s] = {true, ids, now_ms, now_us, 0, now_us};
+}
+
+void StatusBoard::call_tally(CallDirection d, int slot, const CallTally& t) {
+    if (!slot_ok(slot)) return;
+    const std::size_t di = idx(d), s = slot_index(slot);
+    Live& l = live_[di][s];
+    add_gain(frames_[di][s], l.frames.load(std::memory_order_relaxed), t.frames);
+    add_gain(lost_[di][s], l.lost.load(std::memory_order_relaxed), t.lost);
+    if (d == CallDirection::network_to_repeater) {
+        add_gain(corrected_[s], l.corrected.load(std::memory_order_relaxed), t.corrected);
+        add_gain(replaced_[s], l.replaced.load(std::memory_order_relaxed), t.replaced);
+    }
+    l.frames.store(t.frames, std::memory_order_relaxed);
+    l.lost.store(t.lost, std::memory_order_relaxed);
+    l.corrected.store(t.corrected, std::memory_order_relaxed);
+    l.replaced.store(t.replaced, std::memory_order_relaxed);
+}
+
+void StatusBoard::call_end(CallDirection d, int slot, CallEnd how) {
+    if (!slot_ok(slot)) return;
+    const int64_t now_ms = clock_.wall_ms(), now_us = clock_.monotonic_us();
+    std::lock_guard<std::mutex> lock(mutex_);
+    end_locked(idx(d), slot_index(slot), how, now_ms, now_us);
+}
+
+void StatusBoard::end_silent_calls(CallDirection d, int64_t now_us) {
+    const std::size_t di = idx(d);
+    const int64_t now_ms = clock_.wall_ms();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t s = 0; s < BOARD_SLOTS; ++s) {
+        Active& a = active_[di][s];
+        if (!a.active) continue;
+        const uint32_t frames = live_[di][s].frames.load(std::memory_order_relaxed);
+        if (frames != a.watched_frames) {
+            a.watched_frames = frames;
+            a.watched_since_us = now_us;
+        } else if (now_us - a.watched_since_us >= BOARD_CALL_SILENCE_US) {
+            end_locked(di, s, CallEnd::timeout, now_ms, now_us);
+        }
+    }
+}
+
+void StatusBoard::position(int slot, uint32_t source, uint32_t destination, const char* latitude,
+                           const char* longitude, const char* speed) {
+    if (!slot_ok(slot)) return;
+    bump(positions_[slot_index(slot)]);
+    const int64_t now_ms = clock_.wall_ms();
+    std::lock_guard<std::mutex> lock(mutex_);
+    PositionEntry& p = positions_ring_[positions_next_];
+    p.time_ms = now_ms;
+    p.slot = static_cast<uint8_t>(slot);
+    p.source = source;
+    p.destination = destination;
+    copy_text(p.latitude, latitude);
+    copy_text(p.longitude, longitude);
+    copy_text(p.speed, speed);
+    positions_next_ = (positions_next_ + 1) % positions_ring_.size();
+    if (positions_count_ < positions_ring_.size()) ++positions_count_;
+}
+
+void StatusBoard::login() {
+    bump(logins_);
+    acknowledged_.store(false, std::memory_order_relaxed);
+    last_login_ms_.store(clock_.wall_ms(), std::memory_order_relaxed);
+}
+
+void StatusBoard::rdac_acknowledgement() {
+    bump(rdac_acks_);
+    acknowledged_.store(true, std::memory_order_relaxed);
+}
+
+void StatusBoard::calls_in_progress(CallsNow& out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t d = 0; d < CALL_DIRECTIONS; ++d)
+        for (std::size_t s = 0; s < BOARD_SLOTS; ++s) {
+            const Active& a = active_[d][s];
+            out[d][s] = a.active ? CallNow{true, a.ids, a.start_ms, live_tally(d, s)} : CallNow{};
+        }
+}
+
+void StatusBoard::snapshot(BoardSnapshot& out) const {
+    BoardCounters& c = out.counters;
+    for (std::size_t d = 0; d < CALL_DIRECTIONS; ++d) {
+        for (std::size_t s = 0; s < BOARD_SLOTS; ++s) {
+            c.calls[d][s] = calls_[d][s].load(std::memory_order_relaxed);
+            c.frames[d][s] = frames_[d][s].load(std::memory_order_relaxed);
+            c.lost[d][s] = lost_[d][s].load(std::memory_order_relaxed);
+        }
+        for (std::size_t r = 0; r < FRAME_DROP_REASONS; ++r) c.drops[d][r] = drops_[d][r].load(std::memory_order_relaxed);
+    }
+    for (std::size_t s = 0; s < BOARD_SLOTS; ++s) {
+        c.vocoder_corrected[s] = corrected_[s].load(std::memory_order_relaxed);
+        c.vocoder_replaced[s] = replaced_[s].load(std::memory_order_relaxed);
+        c.positions[s] = positions_[s].load(std::memory_order_relaxed);
+    }
+    c.trailer_failures = trailer_failures_.load(std::memory_order_relaxed);
+    c.registrations = registrations_.load(std::memory_order_relaxed);
+    c.logins = logins_.load(std::memory_order_relaxed);
+    c.rdac_acknowledgements = rdac_acks_.load(std::memory_order_relaxed);
+    out.links.repeater_ever_alive = repeater_ever_alive_.load(std::memory_order_relaxed);
+    out.links.last_accepted_us = last_accepted_us_.load(std::memory_order_relaxed);
+    out.links.last_login_ms = last_login_ms_.load(std::memory_order_relaxed);
+    out.links.identification_acknowledged = acknowledged_.load(std::memory_order_relaxed);
+
+    calls_in_progress(out.calls);
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.heard_count = heard_count_;
+    for (std::size_t i = 0; i < heard_count_; ++i)
+        out.heard[i] = heard_[(heard_next_ + heard_.size() - 1 - i) % heard_.size()];
+    out.position_count = positions_count_;
+    for (std::size_t i = 0; i < positions_count_; ++i)
+        out.positions[i] = positions_ring_[(positions_next_ + positions_ring_.size() - 1 - i) % positions_ring_.size()];
+}
+
+}  // namespace corvane

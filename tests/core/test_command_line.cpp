@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/command_line.hpp"
+#include "core/config.hpp"
+#include "support/temp_file.hpp"
+
+namespace corvane {
+namespace {
+
+// The command's pointers point into the arguments, which live until the next call.
+Command parse(const std::vector<std::string>& args) {
+    static std::vector<std::string> keep;
+    keep = args;
+    keep.insert(keep.begin(), "corvane");
+    std::vector<char*> argv;
+    for (std::string& a : keep) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return parse_command_line(static_cast<int>(keep.size()), argv.data());
+}
+
+TEST(CommandLine, Parse) {
+    struct Case {
+        std::vector<std::string> args;
+        CommandKind kind;
+        std::string file_or_bad;
+    };
+    const Case cases[] = {
+        {{}, CommandKind::run, ""},
+        {{"--check"}, CommandKind::check, "corvane.cfg"},
+        {{"--check", "/etc/corvane/corvane.cfg"}, CommandKind::check, "/etc/corvane/corvane.cfg"},
+        {{"--version"}, CommandKind::version, ""},
+        {{"--help"}, CommandKind::help, ""},
+        {{"--check", "a", "b"}, CommandKind::misuse, "b"},
+        {{"--version", "x"}, CommandKind::misuse, "x"},
+        {{"--help", "--check"}, CommandKind::misuse, "--check"},
+        {{"--verbose"}, CommandKind::misuse, "--verbose"},
+        {{"-t"}, CommandKind::misuse, "-t"},
+        {{"corvane.cfg"}, CommandKind::misuse, "corvane.cfg"},
+        {{"--Check"}, CommandKind::misuse, "--Check"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        const Command got = parse(c.args);
+        EXPECT_EQ(got.kind, c.kind) << joined;
+        if (c.kind == CommandKind::check) {
+            EXPECT_EQ(std::string(got.file), c.file_or_bad) << joined;
+        }
+        if (c.kind == CommandKind::misuse) {
+            EXPECT_EQ(std::string(got.bad), c.file_or_bad) << joined;
+        }
+    }
+}
+
+const std::string kValid =
+    "RptrCall=DB0ABC\nRptrID=2620001\nRptrIP=192.0.2.10\nRptrPort=50000\nMasterIP=198.51.100.7\n"
+    "RptrQRGtx=439100000\nRptrQRGrx=431500000\nMyBridgeID=2620099\nNetworkKey=12\n";
+
+struct Checked {
+    int status;
+    std::string out;
+};
+
+Checked check(const char* path) {
+    testing::internal::CaptureStdout();
+    const int status = check_configuration(path);
+    return {status, testing::internal::GetCapturedStdout()};
+}
+
+TEST(CommandLine, CheckPrintsTheDaemonsLinesAndItsVerdict) {
+    test::TempFile valid(kValid);
+    Checked r = check(valid.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("Read Configfile ") + valid.path() +
+                         "\nRptrCall=[DB0ABC]\nRptrID=[2620001]\nRptrIP=[192.0.2.10]\nRptrPort=[50000]\n"
+                         "MasterIP=[198.51.100.7]\nRptrQRGtx=[439100000]\nRptrQRGrx=[431500000]\n"
+                         "MyBridgeID=[2620099] {00:27:fa:c3}\nConfigfile " +
+                         valid.path() + " is valid\n");
+
+    test::TempFile invalid(kValid + "ColourCode=16\n");
+    r = check(invalid.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error in ColourCode=[16] [0-15]\nConfiguration file invalid... (9)\nCan not read Configfile "),
+              std::string::npos)
+        << r.out;
+
+    r = check("/nonexistent/corvane.cfg");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "Read Configfile /nonexistent/corvane.cfg\nCan not open /nonexistent/corvane.cfg: No such file or "
+              "directory\nCan not read Configfile /nonexistent/corvane.cfg\n");
+}
+
+TEST(CommandLine, CheckShowsTheAddressOfAHostName) {
+    // localhost needs no name server; the file is valid either way.
+    std::string text = kValid;
+    text.replace(text.find("MasterIP=198.51.100.7"), 21, "MasterIP=localhost");
+    test::TempFile file(text);
+    const Checked r = check(file.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("MasterIP=[localhost]\nRptrQRGtx"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Master localhost is 127.0.0.1\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace corvane

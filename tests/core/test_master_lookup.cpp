@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// MasterIP as a host name: the supervisor's lookups (a fake resolver stands in
+// for getaddrinfo), its lines, and where the login goes.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/master_lookup.hpp"
+#include "core/supervisor.hpp"
+#include "support/udp.hpp"
+
+namespace corvane {
+namespace {
+
+in_addr_t ip(const char* text) { return inet_addr(text); }
+
+// What the fake resolver answers, call by call; the last answer repeats.
+struct FakeResolver {
+    std::deque<std::vector<in_addr_t>> answers;  // empty entry: the lookup fails
+    std::vector<std::string> asked;
+};
+FakeResolver* fake = nullptr;
+
+void fake_resolve(const char* name, LookupAnswer& out) {
+    fake->asked.emplace_back(name);
+    const std::vector<in_addr_t> a = fake->answers.front();
+    if (fake->answers.size() > 1) fake->answers.pop_front();
+    out.count = 0;
+    for (in_addr_t x : a) out.addrs[static_cast<std::size_t>(out.count++)] = x;
+    if (out.count == 0) std::snprintf(out.error, sizeof out.error, "Name or service not known");
+}
+
+void never_resolve(const char*, LookupAnswer&) { ADD_FAILURE() << "a dotted quad is never looked up"; }
+
+class MasterLookupTest : public testing::Test {
+protected:
+    void SetUp() override { fake = &resolver; }
+    void TearDown() override { fake = nullptr; }
+
+    Config cfg_with(const char* master) {
+        Config c;
+        std::snprintf(c.MasterIP, sizeof c.MasterIP, "%s", master);
+        return c;
+    }
+    // Starts the lookup of `master` at now; returns what it printed.
+    std::string start(const char* master, std::time_t now = 1000) {
+        cfg = cfg_with(master);
+        lookup.resolve = fake_resolve;
+        testing::internal::CaptureStdout();
+        master_lookup_start(lookup, cfg, shared, now);
+        return testing::internal::GetCapturedStdout();
+    }
+    std::string current() {
+        in_addr_t a = 0;
+        if (!shared.load(a)) return "unknown";
+        in_addr x{};
+        x.s_addr = a;
+        return inet_ntoa(x);
+    }
+
+    FakeResolver resolver;
+    Config cfg;
+    MasterLookup lookup;
+    MasterAddress shared;
+};
+
+TEST_F(MasterLookupTest, DottedQuadIsStoredAndNeverLookedUp) {
+    cfg = cfg_with("198.51.100.7");
+    lookup.resolve = never_resolve;
+    testing::internal::CaptureStdout();
+    master_lookup_start(lookup, cfg, shared, 0);
+    EXPECT_TRUE(master_lookup(lookup, 30));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(current(), "198.51.100.7");
+    EXPECT_FALSE(lookup.is_name);
+}
+
+TEST_F(MasterLookupTest, NameAtStartPrintsItsAddress) {
+    resolver.answers = {{ip("192.0.2.2")}};
+    EXPECT_EQ(start("master.example"), "Master master.example is 192.0.2.2\n");
+    EXPECT_EQ(current(), "192.0.2.2");
+    EXPECT_EQ(resolver.asked, std::vector<std::string>{"master.example"});
+}
+
+TEST_F(MasterLookupTest, AnswersAndTheLinesTheyGive) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<in_addr_t>> answers;  // at start, then one per later lookup
+        std::string lines;                            // everything printed
+        std::string address;                          // known afterwards
+    };
+    const Case cases[] = {
+        {"the same address again: no line",
+         {{ip("192.0.2.2")}, {ip("192.0.2.2")}},
+         "Master m.example is 192.0.2.2\n",
+         "192.0.2.2"},
+        {"moved: one line",
+         {{ip("192.0.2.2")}, {ip("192.0.2.3")}, {ip("192.0.2.3")}},
+         "Master m.example is 192.0.2.2\nMaster m.example is 192.0.2.3\n",
+         "192.0.2.3"},
+        {"several addresses holding the current one: it stays",
+         {{ip("192.0.2.2")}, {ip("192.0.2.9"), ip("192.0.2.2")}},
+         "Master m.example is 192.0.2.2\n",
+         "192.0.2.2"},
+        {"several without the current one: the first",
+         {{ip("192.0.2.2")}, {ip("192.0.2.9"), ip("192.0.2.8")}},
+         "Master m.example is 192.0.2.2\nMaster m.example is 192.0.2.9\n",
+         "192.0.2.9"},
+        {"a failed lookup keeps the address known",
+         {{ip("192.0.2.2")}, {}},
+         "Master m.example is 192.0.2.2\n"
+         "Master m.example cannot be resolved: Name or service not known (1 lookup(s) failed since the last such line)\n",
+         "192.0.2.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resolver = {};
+        for (const auto& a : c.answers) resolver.answers.push_back(a);
+        shared.forget();
+        lookup = MasterLookup{};
+        std::string out = start("m.example");
+        testing::internal::CaptureStdout();
+        for (std::size_t i = 1; i < c.answers.size(); ++i) master_lookup(lookup, static_cast<std::time_t>(1000 + 30 * i));
+        out += testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, c.lines);
+        EXPECT_EQ(current(), c.address);
+    }
+}
+
+// The supervisor's turns against two loopback "masters" on one port, at
+// 127.0.0.1 and 127.0.0.2, the name's two addresses.
+class SupervisorLookup : public MasterLookupTest {
+protected:
+    test::UdpSocket first{0, "127.0.0.1"};
+    test::UdpSocket second{first.port(), "127.0.0.2"};
+    test::UdpSocket daemon;
+    LinkState link;
+
+    // One turn at `now`, the repeater alive; what it printed.
+    std::string turn(std::time_t now) {
+        link.motorola_repeater_online = 20;
+        testing::internal::CaptureStdout();
+        supervisor_turn(link, daemon.fd(), first.addr(), lookup, now, -1);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(SupervisorLookup, LoginFollowsTheNameToItsNewAddress) {
+    ASSERT_NE(first.port(), 0);
+    resolver.answers = {{ip("127.0.0.1")}, {ip("127.0.0.1")}, {ip("127.0.0.2")}};
+    start("master.test", 0);
+    std::string out;
+    std::vector<std::time_t> logins;
+    for (std::time_t now = 0; now < 61; ++now) {
+        const std::string line = turn(now);
+        if (line.find("Sende Anmeldung") != std::string::npos) logins.push_back(now);
+        out += line;
+    }
+    // The unanswered logins are 29 turns apart; a lookup right before each.
+    EXPECT_EQ(logins, (std::vector<std::time_t>{0, 29, 58}));
+    EXPECT_EQ(resolver.asked.size(), 4u) << "one at start, one before each login";
+    EXPECT_NE(out.find(" Sende Anmeldung an DMR Master  IP:127.0.0.1\n"), std::string::npos) << out;
+    const auto moved = out.find("Master master.test is 127.0.0.2\n");
+    ASSERT_NE(moved, std::string::npos) << out;
+    EXPECT_LT(moved, out.find(" Sende Anmeldung an DMR Master  IP:127.0.0.2\n")) << "the line comes before the login";
+    EXPECT_EQ(first.drain().size(), 1u) << "the first login only";
+    EXPECT_EQ(second.drain().size(), 2u) << "the two after the move";
+}
+
+TEST_F(SupervisorLookup, AnsweredMasterIsNotLookedUpAgain) {
+    resolver.answers = {{ip("127.0.0.1")}};
+    start("master.test", 0);
+    for (std::time_t now = 0; now < 120; ++now) {
+        if (link.master_online > 0) link.master_timer = 15;  // the master answers
+        turn(now);
+    }
+    EXPECT_EQ(resolver.asked.size(), 2u) << "at start and before the one login";
+    EXPECT_EQ(first.drain().size(), 1u);
+}
+
+TEST_F(SupervisorLookup, UnresolvedNameRetriesEveryFiveSecondsAndLogsOnceAMinute) {
+    resolver.answers = {{}};
+    std::string out = start("master.test", 0);
+    for (std::time_t now = 0; now <= 125; ++now) out += turn(now);
+    EXPECT_EQ(link.master_online, 0) << "no address, no login";
+    EXPECT_TRUE(first.drain().empty());
+    EXPECT_EQ(resolver.asked.size(), 1u + 125 / MASTER_RETRY_SECONDS) << "at start, then every 5 s";
+    const std::string failed = "Master master.test cannot be resolved: Name or service not known";
+    std::vector<std::string> lines;
+    for (auto at = out.find(failed); at != std::string::npos; at = out.find(failed, at + 1))
+        lines.push_back(out.substr(at + failed.size(), out.find('\n', at) - at - failed.size()));
+    // At 0, then at 60 (12 failures since: 5, 10 .. 60) and 120.
+    EXPECT_EQ(lines, (std::vector<std::string>{" (1 lookup(s) failed since the last such line)",
+                                               " (12 lookup(s) failed since the last such line)",
+                                               " (12 lookup(s) failed since the last such line)"}))
+        << out;
+
+    // The network comes up: the next retry finds it, and the login follows in that turn.
+    resolver.answers = {{ip("127.0.0.2")}};
+    out.clear();
+    for (std::time_t now = 126; now <= 130; ++now) out += turn(now);
+    EXPECT_NE(out.find("Master master.test is 127.0.0.2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Sende Anmeldung an DMR Master  IP:127.0.0.2\n"), std::string::npos) << out;
+    EXPECT_EQ(second.drain().size(), 1u);
+}
+
+TEST(ResolveIpv4, TheSystemResolver) {
+    // Numeric text and localhost need neither a network nor a name server.
+    LookupAnswer a;
+    resolve_ipv4("127.0.0.5", a);
+    ASSERT_EQ(a.count, 1) << a.error;
+    EXPECT_EQ(a.addrs[0], inet_addr("127.0.0.5"));
+    LookupAnswer l;
+    resolve_ipv4("localhost", l);
+    ASSERT_GE(l.count, 1) << l.error;
+    EXPECT_EQ(l.addrs[0], inet_addr("127.0.0.1"));
+}
+
+}  // namespace
+}  // namespace corvane
