@@ -262,7 +262,7 @@ void print_usage() {
         "                            [--seed N] [--delay S] [--time S]\n"
         "T: seconds after the start, or T+PxN: N times, P seconds apart; either may follow\n"
         "   an event, EVENT+T (EVENT alone: at the event), and waits for it:\n"
-        "   go (SIGUSR1), registered, alive (repeater), login (master)\n"
+        "   go, go2, go3 (the 1st, 2nd, 3rd SIGUSR1), registered, alive (repeater), login (master)\n"
         "--late N: the repeater is off until the daemon's Nth keep-alive request, then up\n"
         "--loss P / --dup P: share of voice bursts not sent / sent twice (seeded by --loss-seed)\n"
         "--down S: a \"restart\" closes the sockets for S seconds (repeater default 0, master 2)\n"
