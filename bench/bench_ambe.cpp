@@ -24,17 +24,17 @@ std::vector<Voice> voice_pool() {
     return pool;
 }
 
-// Frames of the voice pool, optionally with three flipped bits in each Golay codeword.
-std::vector<Frame> frame_pool(bool with_errors) {
+// Frames of the voice pool coded in `order`, optionally with three flipped bits in each Golay codeword.
+std::vector<Frame> frame_pool(bool with_errors, uint8_t order) {
     init_Golay_23_12();
     std::mt19937 rng(43);
     std::vector<Frame> pool(POOL);
     const auto voices = voice_pool();
     for (size_t i = 0; i < POOL; ++i) {
-        codiere_AMBEplus2_33(pool[i].data(), 2, voices[i].data());
+        codiere_AMBEplus2_33(pool[i].data(), order, voices[i].data());
         if (!with_errors) continue;
-        // Sequence bits 0..22 are A codeword bits 23..1, 24..46 the B codeword; sequence
-        // bit n sits at position 4*(n mod 18) + n/18.
+        // Sequence bits 0..22 are A codeword bits 23..1, 24..46 the B codeword; in the
+        // plain order sequence bit n sits at position 4*(n mod 18) + n/18.
         for (unsigned first : {0u, 24u}) {
             uint32_t chosen = 0;
             while (__builtin_popcount(chosen) < 3) chosen |= 1u << (rng() % 23);
@@ -48,8 +48,29 @@ std::vector<Frame> frame_pool(bool with_errors) {
     return pool;
 }
 
-void BM_codiere(benchmark::State& state, uint8_t order) {
+// Whether every frame of `frames` decodes to its voice of the pool with `errors`
+// corrected bits, so a benchmark measures the decode its name says.
+bool decodes_to_pool(const std::vector<Frame>& frames, uint8_t order, unsigned errors) {
     const auto voices = voice_pool();
+    for (size_t i = 0; i < POOL; ++i) {
+        Frame work = frames[i];
+        Voice out{};
+        uint8_t err_a = 0, err_b = 0;
+        decodiere_AMBEplus2_33(work.data(), &err_a, &err_b, order, out.data());
+        if (out != voices[i] || unsigned{err_a} + err_b != errors) return false;
+    }
+    return true;
+}
+
+void BM_codiere(benchmark::State& state, uint8_t order) {
+    init_Golay_23_12();
+    const auto voices = voice_pool();
+    std::vector<Frame> coded(POOL);
+    for (size_t i = 0; i < POOL; ++i) codiere_AMBEplus2_33(coded[i].data(), order, voices[i].data());
+    if (!decodes_to_pool(coded, order, 0)) {
+        state.SkipWithError("the coded frames do not decode to the voice coded");
+        return;
+    }
     Frame out;
     size_t i = 0;
     for (auto _ : state) {
@@ -60,7 +81,15 @@ void BM_codiere(benchmark::State& state, uint8_t order) {
 }
 
 void BM_decodiere(benchmark::State& state, bool with_errors, uint8_t order) {
-    const auto frames = frame_pool(with_errors);
+    const auto frames = frame_pool(with_errors && order == 2, order);
+    if (with_errors && order != 2) {
+        state.SkipWithError("errors are placed in the plain order only");
+        return;
+    }
+    if (!decodes_to_pool(frames, order, with_errors ? 6 : 0)) {
+        state.SkipWithError("a frame does not decode to its voice with the errors placed");
+        return;
+    }
     Frame work;
     Voice out;
     uint8_t err_a = 0, err_b = 0;

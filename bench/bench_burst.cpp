@@ -3,6 +3,7 @@
 // the branch predictor cannot learn one burst.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -89,10 +90,28 @@ int from_master(const VoiceFrame& frame, int burst_index, MasterSide& side) {
     return errors;
 }
 
+// Whether the frame made of `in` decodes back to the vocoder bits of its slots.
+bool decodes_back(const MotorolaBurst& in, const VoiceFrame& frame) {
+    std::array<uint8_t, 152> vocoder;
+    spread_bits(in.slots.data(), 0, 152, vocoder.data());
+    MasterSide side;
+    from_master(frame, in.burst_index, side);
+    for (unsigned k = 0; k < 3; ++k)
+        if (!std::equal(side.out[k].begin(), side.out[k].begin() + 49, vocoder.begin() + 50 * k)) return false;
+    return true;
+}
+
 void BM_MotorolaToMasterBurst(benchmark::State& state) {
     init_Golay_23_12();
     const auto pool = motorola_pool();
     VoiceFrame frame{};
+    for (const MotorolaBurst& b : pool) {
+        to_master(b, frame);
+        if (!decodes_back(b, frame)) {
+            state.SkipWithError("a converted burst does not decode to the bits it was made of");
+            return;
+        }
+    }
     std::size_t i = 0;
     for (auto _ : state) {
         to_master(pool[i], frame);
@@ -120,6 +139,10 @@ void BM_MasterToMotorolaBurst(benchmark::State& state) {
         b.burst_index = static_cast<int>(i % 4) + 2;
         to_master(b, frames[i]);
         index[i] = b.burst_index;
+        if (!decodes_back(b, frames[i])) {
+            state.SkipWithError("a frame as sent does not decode to the bits it was made of");
+            return;
+        }
         frames[i][26 + rng() % 9] ^= static_cast<uint8_t>(1u << (rng() % 8));
     }
     MasterSide side;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -30,10 +31,26 @@ std::vector<Ids> random_ids() {
     return pool;
 }
 
+constexpr int LCSS[4] = {1, 3, 3, 2};  // bursts B..E
+
+// Whether the four fragments of `block` give back the IDs it was encoded from.
+bool block_gives(const std::array<uint8_t, 128>& block, const Ids& ids) {
+    EmbeddedLcCollector collector;
+    uint8_t ctrl[3], dest[3], src[3];
+    int result = 0;
+    for (int k = 0; k < 4; ++k) result = corvane::addData(collector, block.data() + 32 * k, LCSS[k], ctrl, dest, src);
+    return result == 1 && std::equal(dest, dest + 3, ids.dest.begin()) && std::equal(src, src + 3, ids.src.begin());
+}
+
 void BM_EncodeMultiBlockEmbeddedLC(benchmark::State& state) {
     const auto pool = random_ids();
     const uint8_t ctrl[3] = {0, 0, 0};
     std::array<uint8_t, 128> out{};
+    corvane::encode_MultiBlockEmbeddedLC(ctrl, pool[0].dest.data(), pool[0].src.data(), out.data());
+    if (!block_gives(out, pool[0])) {
+        state.SkipWithError("the encoded block does not decode to its IDs");
+        return;
+    }
     size_t i = 0;
     for (auto _ : state) {
         const Ids& ids = pool[i++ % POOL];
@@ -55,18 +72,23 @@ void BM_AddDataFullBlock(benchmark::State& state) {
 
     EmbeddedLcCollector collector;
     uint8_t ctrl_out[3], dest_out[3], src_out[3];
-    constexpr int LCSS[4] = {1, 3, 3, 2};
     size_t i = 0;
+    int64_t decoded = 0;  // blocks that completed and checked
     for (auto _ : state) {
         const auto& block = blocks[i++ % POOL];
         int result = 0;
         for (int k = 0; k < 4; ++k)
             result = corvane::addData(collector, block.data() + 32 * k, LCSS[k], ctrl_out, dest_out, src_out);
+        decoded += result == 1;
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(src_out);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
+    const Ids& last = pool[(i - 1) % POOL];
+    if (decoded != static_cast<int64_t>(state.iterations()) || !std::equal(src_out, src_out + 3, last.src.begin()) ||
+        !std::equal(dest_out, dest_out + 3, last.dest.begin()))
+        state.SkipWithError("a block did not complete with its IDs");
 }
 BENCHMARK(BM_AddDataFullBlock);
 

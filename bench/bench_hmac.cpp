@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -30,6 +31,8 @@ void BM_SignPacket(benchmark::State& state) {
         benchmark::DoNotOptimize(packet);
         benchmark::ClobberMemory();
     }
+    if (!corvane::verify_packet(packet.data(), body + corvane::TRAILER_LEN, kKey.data()))
+        state.SkipWithError("the signed packet does not verify");
 }
 BENCHMARK(BM_SignPacket)->Arg(52)->Arg(57)->Arg(66);
 
@@ -59,6 +62,11 @@ void BM_OpenSslHmac(benchmark::State& state) {
         benchmark::DoNotOptimize(mac);
         benchmark::ClobberMemory();
     }
+    // The same hash as ours: our trailer is its first ten bytes.
+    corvane::sign_packet(packet.data(), static_cast<unsigned>(body), kKey.data());
+    if (!std::equal(packet.begin() + static_cast<long>(body), packet.begin() + static_cast<long>(body + corvane::TRAILER_LEN),
+                    mac.begin()))
+        state.SkipWithError("HMAC() and the trailer differ: the two are not the same work");
 }
 BENCHMARK(BM_OpenSslHmac)->Arg(52)->Arg(57)->Arg(66);
 

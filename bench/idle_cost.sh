@@ -31,11 +31,10 @@ max_rss_kib=4096
 
 idle_s=30
 [ "$short" = 1 ] && idle_s=10
-up_s=9                           # registration, first keep-alive, login
-call_at=$((up_s + idle_s + 1))   # both simulators start their call then
+up_limit=60                      # generous: registration, first keep-alive, login
 superframes=10                   # 62 packets, about 3.7 s
 call_window=3
-total=$((call_at + 6))
+total=$((up_limit + idle_s + 30))
 
 work=$(mktemp -d)
 pids=() holders=()
@@ -56,20 +55,22 @@ netns_enter in_daemon_ns "$daemon_ns"
 netns_enter in_peers_ns "$peers_ns"
 
 cd "$work"
+# The calls start on "go" (SIGUSR1), sent once the idle time has been measured.
 "${in_peers_ns[@]}" "$build/corvane-sim" master --config corvane.cfg --daemon 192.0.2.1 \
-    --at "$call_at:call=group,src=2620456,dst=9,superframes=$superframes" --time "$total" > master.log 2>&1 &
-pids+=($!)
+    --at "go:call=group,src=2620456,dst=9,superframes=$superframes" --time "$total" > master.log 2>&1 &
+sims=($!)
 "${in_peers_ns[@]}" "$build/corvane-sim" repeater --config corvane.cfg --daemon 192.0.2.1 \
-    --at "$call_at:call=group,src=2620123,dst=9,superframes=$superframes" --time "$total" > repeater.log 2>&1 &
-pids+=($!)
+    --at "go:call=group,src=2620123,dst=9,superframes=$superframes" --time "$total" > repeater.log 2>&1 &
+sims+=($!)
+pids+=("${sims[@]}")
 sleep 0.3
 start=$(date +%s.%N)
 "${in_daemon_ns[@]}" "$build/corvane" > corvane.log 2>&1 &   # nsenter execs corvane: same pid
 pid=$!
 pids+=($pid)
 
-# Sleeps until `at` seconds after the daemon's start.
-sleep_until() { sleep "$(awk -v s="$start" -v at="$1" -v now="$(date +%s.%N)" 'BEGIN { d = s + at - now; print (d > 0 ? d : 0) }')"; }
+# Seconds since the daemon's start.
+elapsed() { awk -v s="$start" -v now="$(date +%s.%N)" 'BEGIN { print now - s }'; }
 # CPU seconds of all threads, voluntary context switches of all threads, monotonic seconds.
 if [ -r "/proc/self/schedstat" ]; then
     cpu_seconds() { cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.9f", ns / 1e9 }'; }
@@ -87,14 +88,19 @@ sample() {
 rates() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " "); dt = y[3] - x[3];
     printf "%.3f %.1f\n", 100 * (y[1] - x[1]) / dt, (y[2] - x[2]) / dt }'; }
 
-sleep_until "$up_s"
-if [ "$(cat /proc/$pid/comm 2>/dev/null)" != corvane ]; then echo "the daemon did not start:"; cat corvane.log; exit 1; fi
-if ! grep -q 'Sende Anmeldung an DMR Master' corvane.log; then
-    echo "the links did not come up within $up_s s:"; cat corvane.log; exit 1
-fi
+# Idle is measured from the login on (both links up), however long the start took.
+until grep -q 'Sende Anmeldung an DMR Master' corvane.log; do
+    if [ "$(cat /proc/$pid/comm 2>/dev/null)" != corvane ]; then echo "the daemon did not start:"; cat corvane.log; exit 1; fi
+    if awk -v e="$(elapsed)" -v l="$up_limit" 'BEGIN { exit !(e > l) }'; then
+        echo "the links did not come up within $up_limit s:"; cat corvane.log; exit 1
+    fi
+    sleep 0.2
+done
+sleep 1   # past the login's own turn
 a=$(sample); sleep "$idle_s"; b=$(sample)
 read -r idle_cpu idle_wakeups <<< "$(rates "$a" "$b")"
-sleep_until "$call_at.3"
+kill -USR1 "${sims[@]}"
+sleep 0.3
 a=$(sample); sleep "$call_window"; b=$(sample)
 read -r call_cpu call_wakeups <<< "$(rates "$a" "$b")"
 sleep 1

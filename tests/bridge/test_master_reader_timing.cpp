@@ -2,6 +2,7 @@
 // The master voice reader: pacing, the transmit timeout and wall-clock steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,47 @@ TEST_F(MasterReaderTiming, PacketsLeaveAbout60MsApart) {
         }
         EXPECT_EQ(sent().size(), 3u);
     }
+}
+
+// Frames that come faster than the repeater takes them (a backlog after a
+// stall of the network) leave one per turn, each 60 ms after the send before
+// it: a late turn sends one packet and puts the next off by as much, so no two
+// leave closer than 60 ms however the turns fall.
+TEST_F(MasterReaderTiming, ABacklogLeaves60MsAfterEachSendAndALateTurnSendsOne) {
+    const CallIds ids;
+    restart_at(20'000'000);
+    const int64_t t0 = FakeClock::mono;
+    testing::internal::CaptureStdout();
+    auto hand = [&](const VoiceFrame& f) {
+        state.v2m_Buffer.fill(0xFF);
+        std::copy(f.begin(), f.end(), state.v2m_Buffer.begin());
+        master_reader_handle(state, ctx, master_addr, 72);
+    };
+    hand(master_header(ids, 1));
+    master_reader_send_due(state, ctx);
+    ASSERT_EQ(sent().size(), 1u) << "the header leaves at once";
+    for (int n = 0; n < 5; ++n) hand(master_burst(n, ids, static_cast<uint16_t>(2 + n), vocoders(n)));
+    struct Turn {
+        int64_t at;       // after t0
+        std::size_t sends;
+        int64_t next;     // the next due time after t0; -1: nothing due
+    };
+    const Turn turns[] = {
+        {0, 0, 60'000},         {59'999, 0, 60'000},  {60'000, 1, 120'000},
+        {125'000, 1, 185'000},  // 5 ms late: the next is 60 ms after this send, not after 120 ms
+        {185'000, 1, 245'000},  {400'000, 1, 460'000},  // long late: still one, no catching up
+        {460'000, 1, -1},
+    };
+    for (const Turn& t : turns) {
+        SCOPED_TRACE(t.at);
+        FakeClock::mono = t0 + t.at;
+        master_reader_send_due(state, ctx);
+        EXPECT_EQ(sent().size(), t.sends);
+        EXPECT_EQ(master_reader_next_due(state), t.next < 0 ? NOTHING_DUE : t0 + t.next);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(FakeClock::sleeps.empty()) << "the reader never sleeps for a send";
+    EXPECT_EQ(count_of(out, " add delay: "), 0u) << "bursts wait without a line";
 }
 
 TEST_F(MasterReaderTiming, WallClockStepsNeitherStallNorEndACall) {

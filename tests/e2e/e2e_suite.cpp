@@ -14,7 +14,7 @@ namespace corvane::e2e {
 
 namespace {
 
-constexpr double kWaitSlack = 60;  // beyond a scenario's run time before its test gives up
+constexpr double kWaitSlack = 60;  // beyond a scenario's limit before its test gives up
 
 bool ci_mode() {
     const char* ci = std::getenv("CI");
@@ -38,7 +38,7 @@ public:
         remove_stale_namespaces();
         for (const ScenarioSpec& spec : all_scenarios())
             if (suite_selected(spec.name))
-                runs_[spec.name] = {spec.run_time, std::async(std::launch::async, run_scenario, spec).share()};
+                runs_[spec.name] = {spec.limit, std::async(std::launch::async, run_scenario, spec).share()};
     }
     void TearDown() override {
         for (auto& [name, run] : runs_) run.result.wait();
@@ -80,6 +80,8 @@ void ScenarioTest::SetUp() {
     record_ = environment->record(suite);
     ASSERT_NE(record_, nullptr) << "scenario " << suite << " is not defined or did not finish in time";
     ASSERT_TRUE(record_->ok) << "scenario " << suite << " could not run: " << record_->error;
+    ASSERT_TRUE(record_->reached_end) << "scenario " << suite << " did not come to its end within its limit of "
+                                      << record_->limit << " s: it waited for the " << record_->unreached;
 }
 
 void ScenarioTest::TearDown() {

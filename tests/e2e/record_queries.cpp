@@ -31,6 +31,13 @@ std::vector<Datagram> after(const std::vector<Datagram>& all, double t) {
     return out;
 }
 
+std::vector<Datagram> not_before(const std::vector<Datagram>& all, const Datagram& d) {
+    std::vector<Datagram> out;
+    for (const Datagram& x : all)
+        if (wall_span(d.wall, x.wall) >= 0) out.push_back(x);
+    return out;
+}
+
 double first_time(const std::vector<Datagram>& all) { return all.empty() ? NEVER : all.front().t; }
 
 double line_time(const std::vector<TimedLine>& lines, const std::string& text, double from) {

@@ -19,6 +19,9 @@ std::vector<Datagram> received_of_length(const std::vector<Datagram>& all, std::
 std::vector<Datagram> sent(const std::vector<Datagram>& all, uint8_t first_byte);
 
 std::vector<Datagram> after(const std::vector<Datagram>& all, double t);
+// Those at or after `d` by the simulators' own stamps: what two simulators print
+// within one read of the test's is ordered only by these.
+std::vector<Datagram> not_before(const std::vector<Datagram>& all, const Datagram& d);
 double first_time(const std::vector<Datagram>& all);
 
 // Time of the first line containing text at or after `from`, or NEVER.

@@ -14,6 +14,7 @@
 
 #include "expected.hpp"
 #include "netns_pair.hpp"
+#include "record_queries.hpp"
 
 namespace corvane::e2e {
 
@@ -67,10 +68,12 @@ SpawnSpec junk_spec(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& d
     return spec;
 }
 
-// Samples the daemon at each time of sample_at it has reached.
+// Samples the daemon at each time of sample_at (seconds after go) it has reached.
 void take_due_samples(const ScenarioSpec& s, const Processes& p, Clock::time_point origin, ScenarioRecord& r) {
+    if (!s.go.empty() && r.go_at.empty()) return;
+    const double base = s.go.empty() ? 0 : r.go_at[0];
     const double now = since(origin);
-    while (r.samples.size() < s.sample_at.size() && s.sample_at[r.samples.size()] <= now && p.daemon.running())
+    while (r.samples.size() < s.sample_at.size() && base + s.sample_at[r.samples.size()] <= now && p.daemon.running())
         r.samples.push_back(sample_process(p.daemon.pid(), now));
 }
 
@@ -79,7 +82,7 @@ SpawnSpec sim_spec(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& di
     spec.argv.insert(spec.argv.end(), {"--daemon", DAEMON_IP});
     const std::vector<std::string>& extra = repeater ? s.repeater_args : s.master_args;
     spec.argv.insert(spec.argv.end(), extra.begin(), extra.end());
-    spec.argv.insert(spec.argv.end(), {"--time", number_arg(s.run_time)});
+    spec.argv.insert(spec.argv.end(), {"--time", number_arg(s.limit)});
     return spec;
 }
 
@@ -100,23 +103,87 @@ bool start_simulators(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir&
     return false;
 }
 
-// Waits for the simulators' own end (or the daemon's, unless the run stops it
-// itself at stop_daemon_at), then stops the rest.
-void run_to_end(const ScenarioSpec& s, Processes& p, Clock::time_point origin, ScenarioRecord& r) {
-    const double limit = s.run_time + kRunSlack;
-    const bool stops_daemon = s.stop_daemon_at > 0;
-    while (since(origin) < limit && !(p.master.exited() && p.repeater.exited()) &&
-           (stops_daemon || !p.daemon.exited())) {
-        pump_output(p.all(), kPumpMs);
-        take_due_samples(s, p, origin, r);
-        if (stops_daemon && r.stop_signal_at < 0 && since(origin) >= s.stop_daemon_at) {
-            p.daemon.send_signal(SIGTERM);
-            r.stop_signal_at = since(origin);
+// Watches the output for one mark, reading each line once.
+class MarkWatch {
+public:
+    explicit MarkWatch(const Mark& m) : m_(m) {}
+    // The mark's time once it has happened, else NEVER.
+    double update(const Processes& p, const ScenarioRecord& r) {
+        if (t_ < NEVER) return t_;
+        if (m_.who == Who::go) return r.go_at.empty() ? NEVER : t_ = r.go_at[0] + m_.after;
+        const ChildProcess& c = m_.who == Who::daemon ? p.daemon : m_.who == Who::repeater ? p.repeater : p.master;
+        const std::vector<TimedLine>& lines = c.lines();
+        for (; scanned_ < lines.size(); ++scanned_) {
+            const std::string& text = lines[scanned_].text;
+            if (!since_seen_) {
+                since_seen_ = m_.since.empty() || text.find(m_.since) != std::string::npos;
+                if (!m_.since.empty()) continue;
+            }
+            if (text.find(m_.text) != std::string::npos && ++seen_ == m_.count) return t_ = lines[scanned_].t + m_.after;
         }
-        if (r.daemon_gone_at < 0 && p.daemon.exited()) r.daemon_gone_at = since(origin);
+        return NEVER;
     }
+    const Mark& mark() const { return m_; }
+
+private:
+    Mark m_;
+    std::size_t scanned_ = 0;
+    bool since_seen_ = false;
+    int seen_ = 0;
+    double t_ = NEVER;
+};
+
+// Plays the run's events as they happen: go, the daemon's stop, the end; stops
+// at the end marks, the limit, the simulators' own end or (unless the run
+// stops it itself) the daemon's. Then stops everything.
+void run_to_end(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& dir, Processes& p, Clock::time_point origin,
+                ScenarioRecord& r) {
+    const double limit = s.limit + kRunSlack;
+    std::optional<MarkWatch> stop;
+    if (s.stop_daemon) stop.emplace(*s.stop_daemon);
+    std::vector<MarkWatch> go;
+    for (const Mark& m : s.go) go.emplace_back(m);
+    std::vector<MarkWatch> end;
+    for (const Mark& m : s.end) end.emplace_back(m);
+    while (since(origin) < limit && !(p.master.exited() && p.repeater.exited()) &&
+           (stop || !p.daemon.exited())) {
+        pump_output(p.all(), kPumpMs);
+        const double now = since(origin);
+        if (r.go_at.size() < go.size() && go[r.go_at.size()].update(p, r) <= now) {
+            p.master.send_signal(SIGUSR1);
+            p.repeater.send_signal(SIGUSR1);
+            r.go_at.push_back(now);
+            if (r.go_at.size() == 1 && !s.junk_args.empty() && !p.junk.start(junk_spec(s, ns, dir), origin, r.error)) {
+                r.ok = false;
+                break;
+            }
+        }
+        take_due_samples(s, p, origin, r);
+        if (stop && r.stop_signal_at < 0 && stop->update(p, r) <= now) {
+            p.daemon.send_signal(SIGTERM);
+            r.stop_signal_at = now;
+        }
+        if (r.daemon_gone_at < 0 && p.daemon.exited()) r.daemon_gone_at = now;
+        double end_at = end.empty() ? NEVER : 0;
+        for (MarkWatch& w : end) end_at = std::max(end_at, w.update(p, r));
+        if (end_at <= now) break;
+    }
+    r.reached_end = r.go_at.size() == go.size();
+    if (!r.reached_end)
+        r.unreached = describe(go[r.go_at.size()].mark()) + " (go " + std::to_string(r.go_at.size() + 1) + ")";
+    for (MarkWatch& w : end)
+        if (r.reached_end && w.update(p, r) == NEVER) {
+            r.reached_end = false;
+            r.unreached = describe(w.mark());
+        }
+    // The simulators first, so that the daemon is still there for all they send.
+    for (ChildProcess* c : {&p.master, &p.repeater, &p.junk}) c->send_signal(SIGTERM);
+    const double sims_by = since(origin) + kShutdownLimit;
+    while (since(origin) < sims_by && (p.master.running() || p.repeater.running() || p.junk.running()))
+        pump_output(p.all(), kPumpMs);
+    if (r.daemon_gone_at < 0 && p.daemon.exited()) r.daemon_gone_at = since(origin);
     r.daemon_stopped_itself = p.daemon.exited() && r.stop_signal_at < 0;
-    for (ChildProcess* c : p.all()) c->send_signal(SIGTERM);
+    p.daemon.send_signal(SIGTERM);
     const double stop_by = since(origin) + kShutdownLimit;
     while (since(origin) < stop_by &&
            (p.master.running() || p.repeater.running() || p.daemon.running() || p.junk.running()))
@@ -145,6 +212,7 @@ void collect(Processes& p, ScenarioRecord& r) {
 ScenarioRecord run_scenario(const ScenarioSpec& s) {
     ScenarioRecord r;
     r.timeslots = s.timeslots;
+    r.limit = s.limit;
     // Declared in this order so that the processes end before their namespaces go.
     NetnsPair ns(s.name);
     WorkDir dir(s.timeslots);
@@ -158,13 +226,15 @@ ScenarioRecord run_scenario(const ScenarioSpec& s) {
     if (start_simulators(s, ns, dir, p, origin, r.error)) {
         r.daemon_start = since(origin);
         r.ok = p.daemon.start({{CORVANE_BIN}, ns.daemon_ns(), dir.dir()}, origin, r.error);
-        if (r.ok && !s.junk_args.empty()) r.ok = p.junk.start(junk_spec(s, ns, dir), origin, r.error);
-        if (r.ok) run_to_end(s, p, origin, r);
+        if (r.ok && s.go.empty() && !s.junk_args.empty()) r.ok = p.junk.start(junk_spec(s, ns, dir), origin, r.error);
+        if (r.ok) run_to_end(s, ns, dir, p, origin, r);
     }
     for (ChildProcess* c : p.all()) c->kill_now();
     collect(p, r);
     return r;
 }
+
+double go_time(const ScenarioRecord& r, std::size_t k) { return k < r.go_at.size() ? r.go_at[k] : NEVER; }
 
 ProcSample sample_process(int pid, double t) {
     ProcSample out;
@@ -217,6 +287,18 @@ std::string transcript(const ScenarioRecord& r) {
         out += stamp + e.text->substr(0, 240) + "\n";
     }
     return out;
+}
+
+std::string describe(const Mark& m) {
+    static const char* const kWho[] = {"the daemon", "the repeater", "the master", "go"};
+    char text[400];
+    if (m.who == Who::go)
+        std::snprintf(text, sizeof text, "go +%g s", m.after);
+    else
+        std::snprintf(text, sizeof text, "line %d of %s containing \"%s\"%s%s%s, +%g s", m.count,
+                      kWho[static_cast<int>(m.who)], m.text.c_str(), m.since.empty() ? "" : " after \"",
+                      m.since.c_str(), m.since.empty() ? "" : "\"", m.after);
+    return text;
 }
 
 std::string number_arg(double t) {

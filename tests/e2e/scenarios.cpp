@@ -11,23 +11,39 @@ namespace corvane::e2e {
 
 namespace {
 
-std::string at(double t, const char* action) { return number_arg(t) + ":" + action; }
+std::string at(const char* event, double t, const char* action) {
+    return std::string(event) + "+" + number_arg(t) + ":" + action;
+}
 
+// Each call after go.
 std::vector<std::string> calls(std::initializer_list<CallPlan> plans) {
     std::vector<std::string> args;
-    for (const CallPlan& p : plans) args.insert(args.end(), {"--at", at(p.at, (std::string("call=") + p.options).c_str())});
+    for (const CallPlan& p : plans) args.insert(args.end(), {"--at", at("go", p.at, (std::string("call=") + p.options).c_str())});
     return args;
 }
 
-std::vector<std::string> reports(std::initializer_list<ReportPlan> plans, int ts = 2) {
+// Each report `event`+at ("go" or "registered").
+std::vector<std::string> reports(const char* event, std::initializer_list<ReportPlan> plans, int ts = 2) {
     std::vector<std::string> args;
     for (const ReportPlan& p : plans) {
         char options[160];
         std::snprintf(options, sizeof options, "position=auto-time-dist,src=%u,dst=%u,lat=%s,lon=%s,speed=%d,ts=%d",
                       p.src, p.dst, p.lat, p.lon, p.speed, ts);
-        args.insert(args.end(), {"--at", at(p.at, options)});
+        args.insert(args.end(), {"--at", at(event, p.at, options)});
     }
     return args;
+}
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The n-th call a simulator has finished sending, and the time its last packets need.
+Mark calls_sent(Who who, int n) {
+    if (who == Who::repeater) return {who, "# call " + std::to_string(n) + " sent:", 1, IN_FLIGHT};
+    return {who, "# call sent:", n, IN_FLIGHT};
 }
 
 }  // namespace
@@ -35,58 +51,84 @@ std::vector<std::string> reports(std::initializer_list<ReportPlan> plans, int ts
 const std::vector<ScenarioSpec>& all_scenarios() {
     static const std::vector<ScenarioSpec> list = {
         // Everything answers; a second peer sends a login and a keep-alive request.
-        // 39 s: past the login, two identification pairs, the time of a third, and
-        // the 29 s after which an unanswered login would be repeated.
-        {"HealthyLink",
-         {"--other-peer", std::string(OTHER_PEER_IP) + ":" + std::to_string(OTHER_PEER_PORT), "--at",
-          at(PEER_LOGIN_AT, "peer-login"), "--at", at(PEER_KEEPALIVE_AT, "peer-keepalive")},
-         {},
-         39},
+        {.name = "HealthyLink",
+         .repeater_args = {"--other-peer", std::string(OTHER_PEER_IP) + ":" + std::to_string(OTHER_PEER_PORT), "--at",
+                           at("registered", PEER_LOGIN_AFTER_REGISTRATION, "peer-login"), "--at",
+                           at("registered", PEER_KEEPALIVE_AFTER_REGISTRATION, "peer-keepalive")},
+         .limit = SCENARIO_LIMIT,
+         .end = {{Who::daemon, LOGIN_LINE, 1, HEALTHY_AFTER_LOGIN}}},
         // SIGTERM to the logged-in daemon while both simulators still listen.
-        {"CleanStop", {}, {}, 12, {}, {}, CLEAN_STOP_AT},
+        {.name = "CleanStop",
+         .limit = SCENARIO_LIMIT,
+         .end = {{Who::daemon, " Corvane stops on SIGTERM", 1, 2}},
+         .stop_daemon = Mark{Who::daemon, LOGIN_LINE, 1, CLEAN_STOP_AFTER_LOGIN}},
         // The repeater hears but never answers: two keep-alive steps.
-        {"SilentRepeater", {"--silent"}, {}, 14},
+        {.name = "SilentRepeater",
+         .repeater_args = {"--silent"},
+         .limit = SCENARIO_LIMIT,
+         .end = {{Who::repeater, "keep-alive request, peer " + std::to_string(BRIDGE_ID), 2, 1}}},
         // The peer-list reply names three peers: the daemon stops.
-        {"TooManyPeers", {"--peers", "3"}, {}, 20},
+        {.name = "TooManyPeers", .repeater_args = {"--peers", "3"}, .limit = SCENARIO_LIMIT,
+         .end = {{Who::daemon, "Program stopped.", 1, 0.5}}},
         // The repeater is off for the daemon's registration and first keep-alive step.
-        {"LateRepeater", {"--delay", number_arg(LATE_BY)}, {}, 17},
+        {.name = "LateRepeater", .repeater_args = {"--late", "1"}, .limit = SCENARIO_LIMIT,
+         .end = {{Who::daemon, LOGIN_LINE, 1, 1}}},
         // The repeater forgets the daemon after the first keep-alive reply; the daemon
         // notices only when its 20 s count-down has run out.
-        {"RestartedRepeater", {"--at", at(RESTART_AT, "restart")}, {}, 40},
+        {.name = "RestartedRepeater",
+         .repeater_args = {"--at", at("go", RESTART_AFTER_GO, "restart")},
+         .limit = SCENARIO_LIMIT,
+         .end = {{Who::daemon, LOGIN_LINE, 1, 1, LOGGED_IN_AGAIN.since}},
+         .go = {LOGGED_IN}},
         // Calls from Motorola radios: a group call with a repeated header, a private
         // call, and a timeslot-1 call that must not be bridged.
-        {"MotorolaToMaster", calls({MOTOROLA_GROUP, MOTOROLA_PRIVATE, MOTOROLA_TS1}), {}, 15},
+        {.name = "MotorolaToMaster",
+         .repeater_args = calls({MOTOROLA_GROUP, MOTOROLA_PRIVATE, MOTOROLA_TS1}),
+         .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::repeater, 3)},
+         .go = {LOGGED_IN}},
         // Calls from the network: a group call, a private call, one with a damaged vocoder frame.
-        {"MasterToMotorola", {}, calls({MASTER_GROUP, MASTER_PRIVATE, MASTER_ERRORS}), 15},
+        {.name = "MasterToMotorola",
+         .master_args = calls({MASTER_GROUP, MASTER_PRIVATE, MASTER_ERRORS}),
+         .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::master, 3)},
+         .go = {LOGGED_IN}},
         // A second source talks into a call.
-        {"MasterLockout", {}, calls({LOCKED_CALL, INTRUDER}), 12},
+        {.name = "MasterLockout",
+         .master_args = calls({LOCKED_CALL, INTRUDER}),
+         .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::master, 2)},
+         .go = {LOGGED_IN}},
         // A call whose terminator is lost, then the next call.
-        {"MasterTimeout", {}, calls({UNTERMINATED, AFTER_TIMEOUT}), 16},
+        {.name = "MasterTimeout",
+         .master_args = calls({UNTERMINATED, AFTER_TIMEOUT}),
+         .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::master, 2)},
+         .go = {LOGGED_IN}},
         // The repeater's first call numbered from 0; master calls whose packet numbers wrap.
-        {"FirstCallAndWraps", calls({FIRST_FROM_ZERO}), calls({WRAP_16_BITS, WRAP_BYTE_4}), 15},
+        {.name = "FirstCallAndWraps",
+         .repeater_args = calls({FIRST_FROM_ZERO}),
+         .master_args = calls({WRAP_16_BITS, WRAP_BYTE_4}),
+         .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::repeater, 1), calls_sent(Who::master, 2)},
+         .go = {LOGGED_IN}},
         // A position report before the login and one after it.
-        {"PositionReports",
-         [] {
-             std::vector<std::string> args = reports({REPORT_LOGGED_OUT, REPORT_LOGGED_IN});
-             args.insert(args.end(), {"--id", std::to_string(REPORTING_REPEATER_ID)});
-             return args;
-         }(),
-         {},
-         14},
+        {.name = "PositionReports",
+         .repeater_args = join({reports("registered", {REPORT_LOGGED_OUT}), reports("go", {REPORT_LOGGED_IN}),
+                                {"--id", std::to_string(REPORTING_REPEATER_ID)}}),
+         .limit = SCENARIO_LIMIT,
+         .end = {{Who::repeater, "# position report 2 sent:", 1, IN_FLIGHT}},
+         .go = {LOGGED_IN}},
         // Both timeslots: four calls at once, then a position report on each slot.
-        {"BothTimeslots",
-         [] {
-             std::vector<std::string> args = calls({BOTH_MOTOROLA_TS1, BOTH_MOTOROLA_TS2});
-             for (const auto& a : {reports({BOTH_REPORT_TS1}, 1), reports({BOTH_REPORT_TS2}, 2)})
-                 args.insert(args.end(), a.begin(), a.end());
-             return args;
-         }(),
-         calls({BOTH_MASTER_TS1, BOTH_MASTER_TS2}),
-         23,
-         {},
-         {},
-         0,
-         "1,2"},
+        {.name = "BothTimeslots",
+         .repeater_args = join({calls({BOTH_MOTOROLA_TS1, BOTH_MOTOROLA_TS2}), reports("go", {BOTH_REPORT_TS1}, 1),
+                                reports("go", {BOTH_REPORT_TS2}, 2)}),
+         .master_args = calls({BOTH_MASTER_TS1, BOTH_MASTER_TS2}),
+         .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::repeater, 2), calls_sent(Who::master, 2),
+                 {Who::repeater, "# position report 2 sent:", 1, IN_FLIGHT}},
+         .go = {LOGGED_IN},
+         .timeslots = "1,2"},
     };
     return list;
 }

@@ -72,6 +72,8 @@ void play(LiveRun& run, LiveResult& r) {
         return;
     if (run.wait_for("master-a", "call sent: ", kWait, run.wait_for("master-a", "call starts: ", kWait, r.marks["resumed"])) < 0)
         return;
+    // The identification follows the login by 6 s, which the calls above need not outlast.
+    if (run.wait_for("master-b", "RDAC acknowledgement", kWait, login_b) < 0) return;
     run.settle(1);
 }
 

@@ -4,6 +4,7 @@
 // a second repeater. What the receiver decodes must be what the sender printed,
 // so a fault of a simulator is not mistaken for one of the daemon.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -27,7 +28,9 @@ struct Pair {
     std::vector<TimedLine> sender, receiver;
 };
 
-Pair run_pair(const std::vector<std::string>& receiver_args, const std::vector<std::string>& sender_args) {
+// go_at > 0: SIGUSR1 (the "go" event) to the sender that many seconds in.
+Pair run_pair(const std::vector<std::string>& receiver_args, const std::vector<std::string>& sender_args,
+              double go_at = 0) {
     ChildProcess receiver, sender;
     std::string error;
     const Clock::time_point origin = Clock::now();
@@ -37,9 +40,15 @@ Pair run_pair(const std::vector<std::string>& receiver_args, const std::vector<s
     for (std::vector<std::string>* argv : {&r, &s}) argv->insert(argv->end(), {"--time", std::to_string(kRunTime)});
     EXPECT_TRUE(receiver.start({r, "", ""}, origin, error)) << error;
     EXPECT_TRUE(sender.start({s, "", ""}, origin, error)) << error;
+    bool go_sent = go_at <= 0;
     while (std::chrono::duration<double>(Clock::now() - origin).count() < kRunTime + 5 &&
-           !(receiver.poll_exit() && sender.poll_exit()))
+           !(receiver.poll_exit() && sender.poll_exit())) {
         pump_output({&receiver, &sender}, 50);
+        if (!go_sent && std::chrono::duration<double>(Clock::now() - origin).count() >= go_at) {
+            sender.send_signal(SIGUSR1);
+            go_sent = true;
+        }
+    }
     receiver.read_output();
     sender.read_output();
     return {sender.lines(), receiver.lines()};
@@ -93,6 +102,28 @@ TEST(SimulatorLoopback, RepeaterPacketsReadBackAsSent) {
     for (const TimedLine& l : p.receiver)
         summary = summary || l.text.find("headers 1 DD + 1 5D, 6 bursts (0 out of the A..F cycle), 1 terminator") != std::string::npos;
     EXPECT_TRUE(summary);
+}
+
+// A step timed from an event waits for it: the call "go+0.2" leaves only once
+// the signal has come, the one timed from a login that never comes never does.
+TEST(SimulatorLoopback, StepsTimedFromAnEventWaitForIt) {
+    const std::string a = address(7), b = address(8);
+    const Pair p = run_pair({"master", "--bind", a, "--audio-port", "47706", "--rdac-port", "47707"},
+                            {"master", "--bind", b, "--audio-port", "47806", "--rdac-port", "47807", "--daemon", a,
+                             "--daemon-port", "47706", "--at", "go+0.2:call=group,src=2620211,dst=9,superframes=1",
+                             "--at", "login:call=group,src=2620212,dst=9,superframes=1"},
+                            1.0);
+    double go = -1;
+    for (const TimedLine& l : p.sender)
+        if (l.text.find("# event go at ") != std::string::npos) go = l.t;
+    ASSERT_GE(go, 0.9) << "the sender saw the signal";
+    std::vector<Datagram> got;
+    for (const Datagram& d : datagrams_of(p.receiver))
+        if (d.rx && d.bytes.size() == 72) got.push_back(d);
+    ASSERT_EQ(got.size(), 8u) << "one call: header, six bursts, terminator";
+    EXPECT_GT(got.front().t, go) << "not before the signal";
+    for (const Datagram& d : got) EXPECT_NE(d.what.find("2620211 -> 9"), std::string::npos) << d.what;
+    for (const TimedLine& l : p.sender) EXPECT_EQ(l.text.find("event login"), std::string::npos) << l.text;
 }
 
 // The text of each report the receiver heard: the blocks after the header,

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Both timeslots through the real daemon (Timeslots=1,2): four calls at once,
 // a call on each slot each way, every frame arriving on its own slot, each
-// slot paced 60 ms on its own; and a position report on each slot.
+// slot's spacing printed; and a position report on each slot.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,21 +15,6 @@
 
 namespace corvane::e2e {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-constexpr double kPacingFloorMs = 58.0;
-constexpr double kReceiveJitterMs = 0.5;  // the repeater stamps a packet when its loop reads it
 
 std::string kinds(const std::vector<MasterVoiceFrame>& frames) {
     std::string s;
@@ -75,7 +60,7 @@ TEST_F(BothTimeslots, EachMotorolaCallArrivesWholeOnItsSlot) {
     EXPECT_GE(count_lines(r.daemon, " Zovu RX+ slot:2 destination_id:2620599 source_id:2620522 "), 1);
 }
 
-TEST_F(BothTimeslots, EachNetworkCallArrivesWholeOnItsSlotPacedOnItsOwn) {
+TEST_F(BothTimeslots, EachNetworkCallArrivesWholeOnItsSlot) {
     const ScenarioRecord& r = run();
     for (const auto& [call, ts] : {std::pair{BOTH_MASTER_TS1, 1}, std::pair{BOTH_MASTER_TS2, 2}}) {
         SCOPED_TRACE(call.src);
@@ -94,16 +79,15 @@ TEST_F(BothTimeslots, EachNetworkCallArrivesWholeOnItsSlotPacedOnItsOwn) {
             const double ms = wall_span(got[i - 1].d->wall, got[i].d->wall) * 1000;
             gaps.push_back(ms);
             deviation.push_back(std::abs(ms - 60));
-            EXPECT_GE(ms, kPacingFloorMs - kReceiveJitterMs) << "between packets " << i - 1 << " and " << i;
         }
         EXPECT_EQ(got.front().kind, 1);
         EXPECT_EQ(got.back().kind, 2);
-        // A sanitized daemon runs several times slower: its spacing is printed, and only the
-        // floor holds it; the optimised build must keep each slot's p99 within 1 ms of 60 ms.
-        if (!kSanitized) {
-            EXPECT_LE(percentile(deviation, 99), 1.0) << "p99 within 1 ms of 60 ms";
-        }
+        // Each slot paced on its own is the scheduler's behaviour, tested on the
+        // reader's fake clock (tests/bridge/test_master_reader_slots.cpp); the spacing
+        // the repeater saw is a figure (target: p99 within 1 ms of 60 ms, judged by
+        // bench/e2e_figures.sh on a quiet machine).
         report("spacing_ts" + std::to_string(ts) + "_at_repeater", gaps);
+        report("spacing_ts" + std::to_string(ts) + "_deviation_from_60ms", deviation);
     }
     EXPECT_GE(count_lines(r.daemon, " SENDE EIN "), 2);
     EXPECT_EQ(count_lines(r.daemon, " SENDE AUS 1 TS1"), 1);

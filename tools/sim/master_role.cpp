@@ -24,6 +24,7 @@ constexpr uint8_t kAnswer = 0x41;
 
 struct Master {
     const SimOptions& o;
+    StepList& steps;  // its event ("login") times the steps
     int audio_fd = -1;
     int rdac_fd = -1;
     bool first_half = false;  // the 225-byte packet of a pair has arrived
@@ -83,6 +84,7 @@ void on_audio(Master& m, const uint8_t* p, std::size_t n, const sockaddr_in& fro
     if (n == POSITION_PACKET_LEN) ++m.positions;
     if (n != 1) return;
     ++m.logins;
+    mark_event(m.steps, StepEvent::login, seconds_since_start());
     if (m.o.silent) return;
     send_datagram(m.audio_fd, from, &kAnswer, ANSWER_LEN);
     log_datagram(Direction::tx, m.o.audio_port, from, &kAnswer, ANSWER_LEN, "keep-alive answer");
@@ -196,7 +198,7 @@ void restart(Master& m) {
 
 int run_master(SimOptions& o) {
     init_Golay_23_12();  // the decoder of the frames the daemon sends needs it
-    Master m{o};
+    Master m{o, o.steps};
     m.dice = make_loss_dice(o.loss, o.dup, o.loss_seed);
     if (!open_sockets(m)) return 2;
     if (o.daemon_ip[0] != '\0') {

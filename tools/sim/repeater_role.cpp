@@ -26,6 +26,8 @@ namespace {
 
 struct Repeater {
     const SimOptions& o;
+    StepList& steps;  // its events ("registered", "alive") time the steps
+    int late_left = 0;  // --late: keep-alive requests still to come before the repeater is up
     int main_fd = -1;
     int other_fd = -1;
     bool registered = false;  // a registration request arrived since the start or the last restart
@@ -102,7 +104,9 @@ void answer(Repeater& r, int fd, const uint8_t* p, const sockaddr_in& from) {
             return;
         }
         n = build_keepalive_reply(out, r.o.id, r.o.key);
-        break;
+        transmit(r, fd, from, out.data(), n, nullptr);
+        mark_event(r.steps, StepEvent::alive, seconds_since_start());
+        return;
     case OP_DEREGISTRATION_REQUEST:
         // The daemon leaves: it is no peer any more until it registers again.
         ++r.deregistrations;
@@ -127,8 +131,22 @@ void learn_daemon(Repeater& r, const sockaddr_in& from) {
 
 bool is_voice(const uint8_t* p, std::size_t n) { return n > 0 && (p[0] == OP_GROUP_VOICE || p[0] == OP_PRIVATE_VOICE); }
 
+void log_up(const Repeater& r);
+
+// --late: while off, what arrives is read and dropped, neither answered nor
+// logged as heard; the late-th keep-alive request brings the repeater up.
+bool still_off(Repeater& r, const uint8_t* p, std::size_t n) {
+    if (r.late_left == 0) return false;
+    char what[240];
+    describe_motorola(p, n, what, sizeof what);
+    log_note("off, not heard: %s", what);
+    if (n > 0 && p[0] == OP_KEEP_ALIVE_REQUEST && verify_packet(p, n, r.o.key) && --r.late_left == 0) log_up(r);
+    return true;
+}
+
 void take_datagram(Repeater& r, int fd, const uint8_t* p, std::size_t n, const sockaddr_in& from, const timeval& when,
                    double t) {
+    if (still_off(r, p, n)) return;
     ++r.received;
     const bool ok = verify_packet(p, n, r.o.key);
     char what[600];
@@ -146,6 +164,7 @@ void take_datagram(Repeater& r, int fd, const uint8_t* p, std::size_t n, const s
         hear_voice(heard, voice, n, t);
     }
     if (!ok || n < 5) return;
+    if (p[0] == OP_REGISTRATION_REQUEST) mark_event(r.steps, StepEvent::registered, t);
     learn_daemon(r, from);
     if (!r.o.silent) answer(r, fd, p, from);
 }
@@ -297,18 +316,24 @@ bool open_sockets(Repeater& r) {
         r.daemon = make_address(r.o.daemon_ip, r.o.daemon_port);
         r.know_daemon = true;
     }
+    if (r.late_left > 0) log_note("repeater starts late: off until the daemon's keep-alive request %d", r.o.late);
+    else log_up(r);
+    return true;
+}
+
+void log_up(const Repeater& r) {
     char daemon[48] = "learnt from its first datagram";
     if (r.know_daemon) std::snprintf(daemon, sizeof daemon, "%s:%u", r.o.daemon_ip, r.o.daemon_port);
     log_note("repeater up at %s:%u, peer %u%s, daemon %s, %d peer-list entries", r.o.bind_ip, r.o.port, r.o.id,
              r.o.silent ? ", silent" : "", daemon, r.o.peers);
     if (r.other_fd >= 0) log_note("second peer %u at %s:%u", r.o.other_id, r.o.other_ip, r.o.other_port);
-    return true;
 }
 
 }  // namespace
 
 int run_repeater(SimOptions& o) {
-    Repeater r{o};
+    Repeater r{o, o.steps};
+    r.late_left = o.late;
     r.dice = make_loss_dice(o.loss, o.dup, o.loss_seed);
     if (o.loss > 0 || o.dup > 0)
         log_note("voice bursts: %g dropped, %g sent twice, seed %u", o.loss, o.dup, o.loss_seed);

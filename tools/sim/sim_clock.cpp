@@ -15,8 +15,10 @@ namespace {
 
 timespec g_start{};
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_go = 0;
 
 void on_stop_signal(int) { g_stop = 1; }
+void on_go_signal(int) { g_go = g_go + 1; }
 
 }  // namespace
 
@@ -50,6 +52,16 @@ void install_stop_signals() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = on_go_signal;
+    sigaction(SIGUSR1, &action, nullptr);
+}
+
+int take_go_signals() {
+    // Signals come seconds apart; one arriving between the read and the reset is not lost
+    // for long: it is read again at the next call.
+    const int n = g_go;
+    g_go = g_go - n;
+    return n;
 }
 
 bool stop_requested() { return g_stop != 0; }

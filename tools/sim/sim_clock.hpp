@@ -16,8 +16,11 @@ timeval wall_now();
 void wall_time_text(const timeval& when, char (&out)[24]);
 void wall_time_text(char (&out)[24]);
 
-// SIGINT and SIGTERM end the run cleanly (summary line, exit status).
+// SIGINT and SIGTERM end the run cleanly (summary line, exit status); SIGUSR1
+// is the "go" event of the scenario steps.
 void install_stop_signals();
+// How many SIGUSR1 came since the last call.
+int take_go_signals();
 bool stop_requested();
 // Ends the run as a stop signal would (a socket that cannot be opened again).
 void request_stop();

@@ -12,7 +12,12 @@
 
 namespace corvane::sim {
 
-inline constexpr long MAX_WAIT_US = 100000;  // how late a stop signal may be noticed
+inline constexpr long MAX_WAIT_US = 100000;  // how late a stop or go signal may be noticed
+
+// Gives an event its time (the first time only) and says so in the log.
+inline void mark_event(StepList& steps, StepEvent event, double now) {
+    if (note_event(steps, event, now)) log_note("event %s at %.3f s", event_name(event), now);
+}
 
 // Microseconds to wait for the next due moment or the end, at most MAX_WAIT_US.
 inline long wait_us(double until, double now) {
@@ -51,8 +56,10 @@ void run_loop(StepList& steps, double run_time, const int* fds, int count, Play&
     while (!stop_requested()) {
         double now = seconds_since_start();
         if (now >= end) return;
+        for (int n = take_go_signals(); n > 0; --n) mark_event(steps, next_go(steps), now);
         run_due_steps(steps, now, [&](const Step& s) {
-            log_note("step at %g s: %s", s.at, step_name(s.kind));
+            if (s.from == StepEvent::start) log_note("step at %g s: %s", s.at, step_name(s.kind));
+            else log_note("step at %s+%g s (%.3f s): %s", event_name(s.from), s.at, now, step_name(s.kind));
             if (s.kind == StepKind::stop) stop = true;
             else play(s);
         });

@@ -56,6 +56,13 @@ bool to_peer_count(const char* text, int& count) {
     return true;
 }
 
+bool to_late(const char* text, int& late) {
+    long v = 0;
+    if (!parse_long(text, 1, 100, v)) return false;
+    late = static_cast<int>(v);
+    return true;
+}
+
 bool to_share(const char* text, double& out) { return to_seconds(text, out) && out <= 1; }
 
 bool to_seed(const char* text, uint32_t& seed) {
@@ -130,6 +137,7 @@ bool value_flag(const char* name, const char* value, SimOptions& o, GivenFlags& 
     if (std::strcmp(name, "--other-id") == 0) return to_id(value, o.other_id);
     if (std::strcmp(name, "--peers") == 0) return to_peer_count(value, o.peers);
     if (std::strcmp(name, "--delay") == 0) return to_seconds(value, o.delay);
+    if (std::strcmp(name, "--late") == 0) return to_late(value, o.late);
     if (std::strcmp(name, "--time") == 0) return to_seconds(value, o.run_time);
     if (std::strcmp(name, "--at") == 0) return to_step(value, o.steps);
     if (std::strcmp(name, "--audio-port") == 0) return to_port(value, o.audio_port);
@@ -200,7 +208,12 @@ bool check_options(SimOptions& o) {
         return true;
     }
     if (o.down < 0) o.down = o.role == Role::master ? 2 : 0;
+    for (int i = 0; i < o.steps.count; ++i)
+        if (!(o.role == Role::master ? master_event : repeater_event)(o.steps.steps[i].from))
+            return complain(o.role == Role::master ? "the master's steps count from start, go or login"
+                                                   : "the repeater's steps count from start, go, registered or alive");
     if (o.role == Role::master) {
+        if (o.late > 0) return complain("--late is a repeater option");
         for (int i = 0; i < o.steps.count; ++i)
             if (repeater_only(o.steps.steps[i].kind))
                 return complain("the master plays only the steps \"call\", \"restart\" and \"stop\"");
@@ -235,7 +248,8 @@ void print_usage() {
     std::printf(
         "usage: corvane-sim repeater [--config FILE] [--key HEX] [--bind IP] [--port N]\n"
         "                            [--daemon IP] [--daemon-port N] [--id N] [--peers N]\n"
-        "                            [--silent] [--delay S] [--other-peer IP:PORT] [--other-id N]\n"
+        "                            [--silent] [--delay S] [--late N]\n"
+        "                            [--other-peer IP:PORT] [--other-id N]\n"
         "                            [--loss P] [--dup P] [--loss-seed N] [--down S]\n"
         "                            [--at T:ACTION]... [--time S]\n"
         "       corvane-sim master   [--config FILE] [--bind IP] [--silent] [--no-ack]\n"
@@ -246,7 +260,10 @@ void print_usage() {
         "       corvane-sim junk     [--config FILE] [--key HEX] [--bind IP] --daemon IP [--other IP]\n"
         "                            [--ports P,P,...] [--rate N] [--kinds random,trailer,length,address]\n"
         "                            [--seed N] [--delay S] [--time S]\n"
-        "T: seconds after the start, or T+PxN: N times, P seconds apart\n"
+        "T: seconds after the start, or T+PxN: N times, P seconds apart; either may follow\n"
+        "   an event, EVENT+T (EVENT alone: at the event), and waits for it:\n"
+        "   go, go2, go3 (the 1st, 2nd, 3rd SIGUSR1), registered, alive (repeater), login (master)\n"
+        "--late N: the repeater is off until the daemon's Nth keep-alive request, then up\n"
         "--loss P / --dup P: share of voice bursts not sent / sent twice (seeded by --loss-seed)\n"
         "--down S: a \"restart\" closes the sockets for S seconds (repeater default 0, master 2)\n"
         "ACTION: restart | peer-login | peer-keepalive | peer-list=N | stop | call=OPTIONS\n"

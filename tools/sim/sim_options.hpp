@@ -39,6 +39,7 @@ struct SimOptions {
     int peers = 1;             // entries of each peer-list reply
     bool silent = false;       // repeater: answer nothing; master: no one-byte answers
     double delay = 0;          // repeater: open the socket this late
+    int late = 0;              // repeater: off until the daemon's late-th keep-alive request
     char other_ip[16] = {};    // a second peer that sends the peer requests
     uint16_t other_port = 0;
     uint32_t other_id = 1001;

@@ -40,6 +40,34 @@ bool match_action(const char* action, const StepWord& w, int& count) {
     return true;
 }
 
+struct EventWord {
+    const char* word;
+    StepEvent event;
+};
+
+constexpr EventWord kEvents[] = {
+    {"start", StepEvent::start}, {"go2", StepEvent::go2}, {"go3", StepEvent::go3}, {"go", StepEvent::go},
+    {"registered", StepEvent::registered},
+    {"alive", StepEvent::alive}, {"login", StepEvent::login},
+};
+
+constexpr double kNever = 1e18;
+
+// A leading event word: "login" of "login+2:...".
+bool parse_event(const char*& text, StepEvent& event) {
+    event = StepEvent::start;
+    if (*text < 'a' || *text > 'z') return true;
+    for (const EventWord& w : kEvents) {
+        const std::size_t n = std::strlen(w.word);
+        if (std::strncmp(text, w.word, n) == 0 && (text[n] == '+' || text[n] == ':')) {
+            event = w.event;
+            text += n;
+            return true;
+        }
+    }
+    return false;
+}
+
 // "+PxN" after the time: N plays P seconds apart.
 bool parse_repeat(char*& at, int& plays, double& every) {
     if (*at != '+') return true;
@@ -57,18 +85,18 @@ bool parse_repeat(char*& at, int& plays, double& every) {
 // The action, everything after the ':'.
 bool parse_action(const char* action, double at, Step& step) {
     if (std::strncmp(action, "call=", 5) == 0) {
-        step = Step{at, StepKind::call, 0, false, {}, {}};
+        step = Step{at, StepEvent::start, StepKind::call, 0, false, {}, {}};
         return parse_call(action + 5, step.call);
     }
     if (std::strncmp(action, "position=", 9) == 0) {
-        step = Step{at, StepKind::position, 0, false, {}, {}};
+        step = Step{at, StepEvent::start, StepKind::position, 0, false, {}, {}};
         return parse_position(action + 9, step.position);
     }
     for (const StepWord& w : kWords) {
         int count = 0;
         if (match_action(action, w, count)) {
             if (w.kind == StepKind::call || w.kind == StepKind::position) continue;  // only with options
-            step = Step{at, w.kind, count, false, {}, {}};
+            step = Step{at, StepEvent::start, w.kind, count, false, {}, {}};
             return true;
         }
     }
@@ -78,15 +106,57 @@ bool parse_action(const char* action, double at, Step& step) {
 }  // namespace
 
 bool parse_step(const char* text, Step& step) {
-    char* end = nullptr;
-    const double at = std::strtod(text, &end);
+    StepEvent from = StepEvent::start;
+    if (!parse_event(text, from)) return false;
+    double at = 0;
+    char* end = const_cast<char*>(text);
+    if (from == StepEvent::start || *text == '+') {
+        // After an event the offset is optional: "login:..." or "login+PxN:..." plays at the event.
+        const char* number = from == StepEvent::start ? text : text + 1;
+        char* after = nullptr;
+        const double v = std::strtod(number, &after);
+        const bool repeat_only = from != StepEvent::start && after != number && *after == 'x';
+        if (!repeat_only) {
+            if (after == number || v < 0) return false;
+            at = v;
+            end = after;
+        }
+    }
     int plays = 1;
     double every = 0;
-    if (end == text || at < 0 || !parse_repeat(end, plays, every) || *end != ':') return false;
+    if (!parse_repeat(end, plays, every) || *end != ':') return false;
     if (!parse_action(end + 1, at, step)) return false;
+    step.from = from;
     step.plays = plays;
     step.every = every;
     return true;
+}
+
+const char* event_name(StepEvent event) {
+    for (const EventWord& w : kEvents)
+        if (w.event == event) return w.word;
+    return "?";
+}
+
+bool repeater_event(StepEvent event) { return event != StepEvent::login; }
+bool master_event(StepEvent event) { return event != StepEvent::registered && event != StepEvent::alive; }
+
+bool note_event(StepList& list, StepEvent event, double now) {
+    double& at = list.event_at[static_cast<int>(event)];
+    if (at >= 0) return false;
+    at = now;
+    return true;
+}
+
+StepEvent next_go(const StepList& list) {
+    for (StepEvent e : {StepEvent::go, StepEvent::go2})
+        if (list.event_at[static_cast<int>(e)] < 0) return e;
+    return StepEvent::go3;
+}
+
+double due_time(const StepList& list, const Step& step) {
+    const double from = list.event_at[static_cast<int>(step.from)];
+    return from < 0 ? kNever : from + step.at;
 }
 
 bool add_step(StepList& list, const Step& step) {
@@ -108,7 +178,7 @@ bool repeater_only(StepKind kind) {
 double next_step_time(const StepList& list, double otherwise) {
     double next = otherwise;
     for (int i = 0; i < list.count; ++i)
-        if (!list.steps[i].done && list.steps[i].at < next) next = list.steps[i].at;
+        if (!list.steps[i].done && due_time(list, list.steps[i]) < next) next = due_time(list, list.steps[i]);
     return next;
 }
 

@@ -222,7 +222,8 @@ void check_master_restart_during_call(const ScenarioRecord& r) {
     EXPECT_GE(count_lines(r.master, "cut off by the restart"), 1) << "the restart fell into the master's call";
     // The call the master was sending ended without its terminator: the daemon times it out.
     EXPECT_LT(line_time(r.daemon, "SENDE TIMEOUT 1"), line_time(r.daemon, "SENDE EIN 2"));
-    expect_calls_bridged(r, AFTER_MASTER_RESTART - 0.5, AFTER_MASTER_RESTART + 2.5, "master_restart_during_call");
+    const double again = go_time(r, 1) + CALL_AFTER_RECOVERY;
+    expect_calls_bridged(r, again - 0.5, again + 2.5, "master_restart_during_call");
 }
 
 using MasterRestartDuringCall = ScenarioTest;
@@ -232,10 +233,11 @@ TEST_F(MasterRestartDuringCallBothSlots, DaemonLogsInAgainAndTheNextCallsBridge)
 
 void check_master_restart_after_call(const ScenarioRecord& r) {
     expect_daemon_ran_through(r);
-    expect_calls_bridged(r, CALL_AT - 0.5, RESTART_AFTER_CALL_AT, "master_restart_before");
+    expect_calls_bridged(r, go_time(r) + CALL_AT - 0.5, go_time(r) + RESTART_AFTER_CALL_AT, "master_restart_before");
     ASSERT_NO_FATAL_FAILURE(expect_relogin_after_master_restart(r, "master_restart_after_call"));
     EXPECT_EQ(count_lines(r.master, "cut off by the restart"), 0);
-    expect_calls_bridged(r, AFTER_MASTER_RESTART - 0.5, AFTER_MASTER_RESTART + 2.5, "master_restart_after_call");
+    const double again = go_time(r, 1) + CALL_AFTER_RECOVERY;
+    expect_calls_bridged(r, again - 0.5, again + 2.5, "master_restart_after_call");
 }
 
 using MasterRestartAfterCall = ScenarioTest;
@@ -252,7 +254,8 @@ void check_master_blip(const ScenarioRecord& r) {
     const double back = line_time(r.master, "# master up at", restart);
     EXPECT_LT(line_time(r.master, "keep-alive answer", back), NEVER);
     EXPECT_EQ(login_after(r, restart), NEVER);
-    expect_calls_bridged(r, AFTER_MASTER_BLIP - 0.5, AFTER_MASTER_BLIP + 2.5, "master_blip");
+    const double again = go_time(r, 1) + CALL_AFTER_RECOVERY;
+    expect_calls_bridged(r, again - 0.5, again + 2.5, "master_blip");
 }
 
 using MasterBlip = ScenarioTest;
@@ -270,7 +273,8 @@ void check_repeater_restart_during_call(const ScenarioRecord& r) {
     report("repeater_restart_registered_again_after_s", std::to_string(registrations.front().t - restart));
     EXPECT_LT(first_time(after(sent(r.at_repeater, 0x97), registrations.front().t)), NEVER) << "keep-alives answered";
     EXPECT_LT(login_after(r, registrations.front().t), NEVER) << "logged in at the master again";
-    expect_calls_bridged(r, AFTER_REPEATER_RESTART - 0.5, AFTER_REPEATER_RESTART + 2.5, "repeater_restart");
+    const double again = go_time(r, 1) + CALL_AFTER_RECOVERY;
+    expect_calls_bridged(r, again - 0.5, again + 2.5, "repeater_restart");
 }
 
 using RepeaterRestartDuringCall = ScenarioTest;
@@ -344,7 +348,7 @@ void check_junk_flood(const ScenarioRecord& r) {
     report("junk_flood", text);
     report("junk_flood_auth_notices", std::to_string(count_lines(r.daemon, "failed the authentication check")));
     expect_no_junk_call(r);
-    const double calls = FLOOD_FROM + flood + SETTLE;
+    const double calls = go_time(r) + FLOOD_FROM + flood + SETTLE;
     expect_calls_bridged(r, calls - 0.5, calls + 2.5, "after_junk_flood");
 }
 
@@ -359,7 +363,7 @@ void expect_calls_whole_under_flood(const ScenarioRecord& r, double rate, const 
     expect_daemon_ran_through(r);
     EXPECT_GE(static_cast<double>(junk_sent(r)), 0.95 * rate * (CALL_FLOOD_END - FLOOD_FROM)) << "the flood was sent as asked";
     expect_no_junk_call(r);
-    expect_calls_bridged(r, CALL_AT - 0.5, CALL_AT + 5, name.c_str());
+    expect_calls_bridged(r, go_time(r) + CALL_AT - 0.5, go_time(r) + CALL_AT + 5, name.c_str());
     ASSERT_EQ(r.samples.size(), 2u);
     report_samples(name, r);
     char text[80];
