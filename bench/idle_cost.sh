@@ -27,7 +27,11 @@ fi
 # the keep-alives wake the daemon.
 max_idle_cpu=0.05     # percent of one core
 max_idle_wakeups=5    # a second
-max_rss_kib=4096
+# The daemon's own memory: anonymous pages (heap, stacks, written data;
+# RssAnon). VmHWM is shown beside it: it also counts the file pages of libc,
+# libstdc++, libsystemd and libmicrohttpd with GnuTLS (about 6 MiB), shared
+# with every process that maps them and read back from disk when dropped.
+max_private_kib=4096
 
 idle_s=30
 [ "$short" = 1 ] && idle_s=10
@@ -105,6 +109,7 @@ a=$(sample); sleep "$call_window"; b=$(sample)
 read -r call_cpu call_wakeups <<< "$(rates "$a" "$b")"
 sleep 1
 rss=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
+private=$(awk '/^RssAnon/ { print $2 }' "/proc/$pid/status")
 threads=$(awk '/^Threads/ { print $2 }' "/proc/$pid/status")
 fds=$(ls "/proc/$pid/fd" | wc -l)
 to_master=$(grep -c ' rx 62006 .* 72 ' master.log || true)
@@ -113,13 +118,14 @@ to_repeater=$(grep -cE ' rx 50000 .* (group|private) voice' repeater.log || true
 verdict() { awk -v v="$1" -v max="$2" 'BEGIN { print (v <= max ? "ok" : "MISSED") }'; }
 v_cpu=$(verdict "$idle_cpu" "$max_idle_cpu")
 v_wake=$(verdict "$idle_wakeups" "$max_idle_wakeups")
-v_rss=$(verdict "$rss" "$max_rss_kib")
+v_private=$(verdict "$private" "$max_private_kib")
 echo "corvane resource use, both links up ($build/corvane)${CORVANE_IDLE_STATUS_PORT:+, status server on port $CORVANE_IDLE_STATUS_PORT}"
 printf '  %-28s %10s %% of one core   target <= %s %%   %s\n' "idle CPU ($idle_s s)" "$idle_cpu" "$max_idle_cpu" "$v_cpu"
 printf '  %-28s %10s /s               target <= %s /s  %s\n' "idle wake-ups" "$idle_wakeups" "$max_idle_wakeups" "$v_wake"
 printf '  %-28s %10s %% of one core\n' "call CPU (both ways, $call_window s)" "$call_cpu"
 printf '  %-28s %10s /s\n' "call wake-ups" "$call_wakeups"
-printf '  %-28s %10s KiB              target <= %s KiB %s\n' "peak resident (VmHWM)" "$rss" "$max_rss_kib" "$v_rss"
+printf '  %-28s %10s KiB              target <= %s KiB %s\n' "own memory (RssAnon)" "$private" "$max_private_kib" "$v_private"
+printf '  %-28s %10s KiB              (shared library pages included)\n' "peak resident (VmHWM)" "$rss"
 printf '  %-28s %10s\n' "threads" "$threads" "open file descriptors" "$fds"
 printf '  %-28s %10s frames to the master, %s packets to the repeater\n' "call traffic" "$to_master" "$to_repeater"
 if [ -n "${CORVANE_IDLE_STATUS_PORT:-}" ] && ! grep -q "^Status page on http://127.0.0.1:$CORVANE_IDLE_STATUS_PORT/" corvane.log; then

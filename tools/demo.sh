@@ -151,17 +151,20 @@ echo "StatusPort=$status_port" >> corvane.cfg
 slots=${timeslots:-2}
 slots=${slots/,/ }
 
-# The daemon logs in about 7 s after its start, sends its identification 6 s
-# later and reads the master's acknowledgement when it sends the second pair,
-# 6 s after that; the calls and the report come right after the login, each
-# after the one before has ended. The calls of two slots run at the same time.
+# The daemon logs in about a second after the repeater's first keep-alive
+# reply, sends its identification 6 s later and reads the master's
+# acknowledgement when it sends the second pair, 6 s after that. The calls and
+# the report are timed from those events (the repeater's first reply, "alive";
+# the master's first "A", "login"), not from the start, however long the
+# start-up takes; each comes after the one before has ended. The calls of two
+# slots run at the same time.
 # Per slot: the Motorola radio's source, the network call's source, the group.
 declare -A moto_src=([2]=2620123 [1]=2620121) net_src=([2]=2620456 [1]=2620451) group=([2]=9 [1]=1)
 master_args=() repeater_args=()
 for ts in $slots; do
-    master_args+=(--at "10.5:call=group,src=${net_src[$ts]},dst=${group[$ts]},superframes=2,ts=$ts")
-    repeater_args+=(--at "9:call=group,src=${moto_src[$ts]},dst=${group[$ts]},superframes=2,headers=2,ts=$ts")
-    repeater_args+=(--at "12:position=auto-time-dist,src=${moto_src[$ts]},dst=5057,lat=N4807.1234,lon=E01131.234,speed=42,ts=$ts")
+    master_args+=(--at "login+5:call=group,src=${net_src[$ts]},dst=${group[$ts]},superframes=2,ts=$ts")
+    repeater_args+=(--at "alive+4:call=group,src=${moto_src[$ts]},dst=${group[$ts]},superframes=2,headers=2,ts=$ts")
+    repeater_args+=(--at "alive+8:position=auto-time-dist,src=${moto_src[$ts]},dst=5057,lat=N4807.1234,lon=E01131.234,speed=42,ts=$ts")
 done
 echo "demo: corvane in one network namespace, the repeater and master simulators in another; logs in $log_dir"
 "${peers[@]}" timeout -k 2 32 "$sim" master --config corvane.cfg --daemon 192.0.2.1 \
