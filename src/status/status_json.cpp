@@ -24,6 +24,13 @@ void take_view(const StatusSources& src, StatusView& out) {
     out.uptime_ms = (out.now_us - src.start_us) / 1000;
     out.repeater_alive = src.link->motorola_repeater_online.load() > 0;
     out.master_logged_in = src.link->master_online.load() > 0;
+    in_addr_t master = 0;
+    if (src.master == nullptr)
+        out.master_address = src.config->MasterIP;
+    else if (src.master->load(master))
+        out.master_address = inet_ntop(AF_INET, &master, out.master_buffer, sizeof out.master_buffer);
+    else
+        out.master_address = nullptr;
     if (out.repeater_alive)
         out.repeater = RepeaterLinkState::alive;
     else
@@ -96,7 +103,8 @@ json master_part(const StatusView& v) {
     const BoardLinks& l = v.board.links;
     return {
         {"logged_in", v.master_logged_in},
-        {"address", v.config->MasterIP},
+        {"address", v.master_address != nullptr ? json(v.master_address) : json(nullptr)},
+        {"configured", v.config->MasterIP},  // a dotted quad or the name it follows
         {"logins_sent", v.board.counters.logins},
         {"last_login", optional_time(l.last_login_ms)},
         {"identification_acknowledged", l.identification_acknowledged},

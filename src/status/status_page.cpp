@@ -91,7 +91,7 @@ function render(s) {
     ["last packet", r.last_packet_age_s == null ? null : secs(r.last_packet_age_s) + " ago"],
     ["registrations sent", r.registrations_sent], ["trailer failures", r.trailer_failures]]);
   state("master-state", m.logged_in ? "logged in" : "not logged in", m.logged_in ? "up" : "down");
-  facts("master-facts", [["address", m.address], ["logins sent", m.logins_sent],
+  facts("master-facts", [["address", m.address == null ? "looking up " + m.configured : m.address === m.configured ? m.address : m.configured + " = " + m.address], ["logins sent", m.logins_sent],
     ["last login", m.last_login == null ? null : when(m.last_login)],
     ["identification", m.identification_acknowledged ? "acknowledged" : "not acknowledged"],
     ["TX / RX", (d.tx_frequency_hz / 1e6).toFixed(4) + " / " + (d.rx_frequency_hz / 1e6).toFixed(4) + " MHz"]]);

@@ -199,6 +199,7 @@ bool start_status_server(const Config& cfg) {
     sources.board = &status_board;
     sources.link = &link_state;
     sources.config = &cfg;
+    sources.master = &master_address;
     sources.start_ms = board_wall_ms();
     sources.start_us = monotonic_now_us();
     if (!status_server.start(cfg.StatusAddress, static_cast<uint16_t>(cfg.StatusPort), sources)) return false;

@@ -8,6 +8,7 @@
 
 #include "core/config.hpp"
 #include "core/link_state.hpp"
+#include "core/master_address.hpp"
 #include "core/status_board.hpp"
 
 namespace corvane {
@@ -21,6 +22,8 @@ struct StatusSources {
     int64_t start_us = 0;  // monotonic at the start
     int64_t (*wall_ms)() = board_wall_ms;
     int64_t (*monotonic_us)() = nullptr;  // nullptr: monotonic_now_us
+    // The master's current address (it follows a MasterIP name); nullptr: MasterIP as written.
+    const MasterAddress* master = nullptr;
 };
 
 enum class RepeaterLinkState { registering, alive, silent };
@@ -35,6 +38,8 @@ struct StatusView {
     bool repeater_alive = false;  // keep-alive replies within the count-down
     bool master_logged_in = false;
     RepeaterLinkState repeater = RepeaterLinkState::registering;
+    char master_buffer[16] = {};
+    const char* master_address = nullptr;  // MasterIP or the buffer; nullptr while a name has not resolved
 };
 
 void take_view(const StatusSources& sources, StatusView& out);

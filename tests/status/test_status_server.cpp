@@ -2,6 +2,7 @@
 // The status server over a board of the test's own: the routes and their
 // headers, the limits (connections, request size, methods), and what
 // /status.json and /metrics say about the calls published.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -48,9 +49,12 @@ protected:
     LinkState link;
     StatusBoard board{BoardClock{fixed_wall, fixed_mono}};
     StatusServer server;
+    MasterAddress master;
 
     void SetUp() override {
+        master.store(inet_addr("192.0.2.3"));
         StatusSources s;
+        s.master = &master;
         s.board = &board;
         s.link = &link;
         s.config = &config;
@@ -237,6 +241,20 @@ TEST_F(StatusServerTest, TheJsonNamesTheDaemonTheLinksAndTheCalls) {
     ASSERT_EQ(s["positions"].size(), 1u);
     EXPECT_EQ(s["positions"][0]["latitude"], "N4807.123");
     EXPECT_EQ(s["positions"][0]["speed"], "42");
+}
+
+// MasterIP a host name: the address shown is the one the daemon follows now,
+// none while the name has not resolved.
+TEST_F(StatusServerTest, TheMasterAddressFollowsTheName) {
+    std::strcpy(config.MasterIP, "master.example.net");
+    master.store(inet_addr("192.0.2.9"));
+    json m = status()["master_link"];
+    EXPECT_EQ(m["address"], "192.0.2.9");
+    EXPECT_EQ(m["configured"], "master.example.net");
+    master.forget();
+    m = status()["master_link"];
+    EXPECT_TRUE(m["address"].is_null());
+    EXPECT_EQ(m["configured"], "master.example.net");
 }
 
 TEST_F(StatusServerTest, TheNetworkKeyIsNeverShown) {
