@@ -403,11 +403,12 @@ ct 'grep -qs " corvane-master\.test$" /etc/hosts || echo "192.0.2.2 corvane-mast
     sed "s/^MasterIP=.*/MasterIP=corvane-master.test/" /ci/corvane.cfg > /ci/corvane-name.cfg
     install -m 640 -o root -g corvane /ci/corvane-name.cfg /etc/corvane/corvane.cfg
     systemctl reset-failed corvane.service 2> /dev/null || true'
-logins_before=$(ct 'grep -c "login or keep-alive" /ci/master.log' || echo 0)
+# (the flood check started the master simulator again, into master2.log)
+logins_before=$(ct 'cat /ci/master*.log | grep -c "login or keep-alive"' || echo 0)
 since=$(ct 'date +%s')
 ct 'systemctl start corvane.service'
 if wait_for 15 "journalctl -u corvane -o cat --since @$since | grep -qx 'Master corvane-master.test is 192.0.2.2'" > /dev/null &&
-   login_ms=$(wait_for 20 "journalctl -u corvane -o cat --since @$since | grep -q 'Sende Anmeldung an DMR Master  IP:192.0.2.2\$' && [ \$(grep -c 'login or keep-alive' /ci/master.log) -gt $logins_before ]"); then
+   login_ms=$(wait_for 20 "journalctl -u corvane -o cat --since @$since | grep -q 'Sende Anmeldung an DMR Master  IP:192.0.2.2\$' && [ \$(cat /ci/master*.log | grep -c 'login or keep-alive') -gt $logins_before ]"); then
     ok "MasterIP=corvane-master.test: resolved from /etc/hosts under the unit's hardening, logged in at 192.0.2.2 (${login_ms} ms)"
 else
     bad "MasterIP as a host name: no lookup or no login under the unit"

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/command_line.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include "core/config.hpp"
 #include "core/corvane.hpp"
+#include "core/log_priority.hpp"
 #include "core/master_lookup.hpp"
 
 namespace corvane {
@@ -102,6 +105,8 @@ int command_main(int argc, char** argv, const StartupHooks& hooks) {
     case CommandKind::run: return daemon_main(hooks);
     case CommandKind::check:
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
+        // Under the unit (ExecStartPre) its lines carry their priorities too.
+        set_log_journal(fd_is_journal_stream(STDOUT_FILENO, std::getenv("JOURNAL_STREAM")));
         return check_configuration(c.file);
     case CommandKind::version: std::printf("corvane %s\n", CORVANE_VERSION); return 0;
     case CommandKind::help: print_help(stdout); return 0;

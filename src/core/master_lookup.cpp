@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/config.hpp"
+#include "core/log_priority.hpp"
 
 namespace corvane {
 
@@ -105,8 +106,8 @@ bool master_lookup(MasterLookup& lookup, std::time_t now) {
     lookup.resolve(lookup.name, answer);
     if (answer.count == 0) {
         if (const unsigned n = lookup.failures.note(now); n != 0)
-            std::printf("Master %s cannot be resolved: %s (%u lookup(s) failed since the last such line)\n",
-                        lookup.name, answer.error, n);
+            std::printf("%sMaster %s cannot be resolved: %s (%u lookup(s) failed since the last such line)\n",
+                        log_prefix(Severity::warning), lookup.name, answer.error, n);
         return known;
     }
     for (int i = 0; i < answer.count; ++i)
