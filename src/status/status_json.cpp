@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "core/byte_order.hpp"
@@ -111,12 +112,19 @@ json master_part(const StatusView& v) {
     };
 }
 
-json tally_part(json j, const CallTally& t) {
-    j["frames"] = t.frames;
-    j["frames_lost"] = t.lost;
-    j["vocoder_corrected"] = t.corrected;
-    j["vocoder_replaced"] = t.replaced;
-    return j;
+// What a call in progress and a heard call both show: who, where, and its counts.
+json call_part(CallDirection d, std::size_t slot, const CallIds& ids, const CallTally& t) {
+    return {
+        {"direction", direction_name(d)},
+        {"slot", slot},
+        {"source", ids.source},
+        {"destination", ids.destination},
+        {"type", call_type(ids)},
+        {"frames", t.frames},
+        {"frames_lost", t.lost},
+        {"vocoder_corrected", t.corrected},
+        {"vocoder_replaced", t.replaced},
+    };
 }
 
 json calls_part(const StatusView& v) {
@@ -125,17 +133,10 @@ json calls_part(const StatusView& v) {
         for (std::size_t s = 0; s < BOARD_SLOTS; ++s) {
             const CallNow& c = v.board.calls[d][s];
             if (!c.active) continue;
-            calls.push_back(tally_part(
-                {
-                    {"direction", direction_name(static_cast<CallDirection>(d))},
-                    {"slot", s + 1},
-                    {"source", c.ids.source},
-                    {"destination", c.ids.destination},
-                    {"type", call_type(c.ids)},
-                    {"start", iso_time(c.start_ms)},
-                    {"duration_s", static_cast<double>(v.now_ms - c.start_ms) / 1000.0},
-                },
-                c.tally));
+            json j = call_part(static_cast<CallDirection>(d), s + 1, c.ids, c.tally);
+            j["start"] = iso_time(c.start_ms);
+            j["duration_s"] = static_cast<double>(v.now_ms - c.start_ms) / 1000.0;
+            calls.push_back(std::move(j));
         }
     return calls;
 }
@@ -144,18 +145,11 @@ json heard_part(const StatusView& v) {
     json heard = json::array();
     for (std::size_t i = 0; i < v.board.heard_count; ++i) {
         const HeardCall& h = v.board.heard[i];
-        heard.push_back(tally_part(
-            {
-                {"end", iso_time(h.end_ms)},
-                {"direction", direction_name(h.direction)},
-                {"slot", h.slot},
-                {"source", h.ids.source},
-                {"destination", h.ids.destination},
-                {"type", call_type(h.ids)},
-                {"duration_s", static_cast<double>(h.duration_ms) / 1000.0},
-                {"ended_by", h.end == CallEnd::terminator ? "terminator" : "timeout"},
-            },
-            h.tally));
+        json j = call_part(h.direction, h.slot, h.ids, h.tally);
+        j["end"] = iso_time(h.end_ms);
+        j["duration_s"] = static_cast<double>(h.duration_ms) / 1000.0;
+        j["ended_by"] = h.end == CallEnd::terminator ? "terminator" : "timeout";
+        heard.push_back(std::move(j));
     }
     return heard;
 }

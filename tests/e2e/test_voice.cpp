@@ -230,8 +230,8 @@ TEST_F(MotorolaToMaster, AddedLatency) {
         ms.push_back(wall_span(it->second, f.d->wall) * 1000);
     }
     ASSERT_EQ(ms.size(), 21u + 8u);
+    // A wall-clock figure: printed here, judged by bench/e2e_figures.sh.
     report("latency_motorola_to_master", ms_figures(ms));
-    EXPECT_GE(percentile(ms, 0), 0.0) << "both simulators read one clock";
 }
 
 // ---------------------------------------------------------------- master to Motorola
