@@ -11,6 +11,7 @@
 
 #include "core/config.hpp"
 #include "core/log_priority.hpp"
+#include "core/monotonic.hpp"
 
 namespace corvane {
 
@@ -47,9 +48,13 @@ void take_answer(const addrinfo* found, LookupAnswer& out) {
 
 }  // namespace
 
-void resolve_ipv4(const char* name, LookupAnswer& out) {
+void resolve_ipv4(const char* name, LookupAnswer& out) { resolve_ipv4(name, out, AsyncLookupCalls{}); }
+
+void resolve_ipv4(const char* name, LookupAnswer& out, const AsyncLookupCalls& calls) {
     out.count = 0;
     out.error[0] = '\0';
+    int64_t (*const now_us)() = calls.now_us != nullptr ? calls.now_us : monotonic_now_us;
+    const int64_t deadline = now_us() + int64_t{RESOLVE_WAIT_MS} * 1000;
     // A lookup still running from an earlier turn is waited for again rather
     // than started anew (its answer, when it comes, is this one's).
     if (!pending.running) {
@@ -60,16 +65,22 @@ void resolve_ipv4(const char* name, LookupAnswer& out) {
         pending.request.ar_name = pending.name;
         pending.request.ar_request = &pending.hints;
         gaicb* list[1] = {&pending.request};
-        if (const int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); rc != 0) {
+        if (const int rc = calls.start(GAI_NOWAIT, list, 1, nullptr); rc != 0) {
             error_text(rc, out);
             return;
         }
         pending.running = true;
     }
+    // gai_suspend may return before its time-out (a signal, or another
+    // request of the process finishing): wait again for the time left, so
+    // an answer that comes within the bound is never left for the next login.
     const gaicb* wait[1] = {&pending.request};
-    const timespec limit{RESOLVE_WAIT_MS / 1000, (RESOLVE_WAIT_MS % 1000) * 1'000'000L};
-    gai_suspend(wait, 1, &limit);
-    const int rc = gai_error(&pending.request);
+    int rc = calls.error(&pending.request);
+    for (int64_t left = deadline - now_us(); rc == EAI_INPROGRESS && left > 0; left = deadline - now_us()) {
+        const timespec limit{static_cast<time_t>(left / 1'000'000), static_cast<long>(left % 1'000'000) * 1000L};
+        calls.suspend(wait, 1, &limit);
+        rc = calls.error(&pending.request);
+    }
     if (rc == EAI_INPROGRESS) {
         std::snprintf(out.error, sizeof out.error, "no answer within %d ms (the lookup goes on)", RESOLVE_WAIT_MS);
         return;

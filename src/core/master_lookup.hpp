@@ -4,9 +4,12 @@
 // supervisor before each login attempt, never by a reader or on a voice path,
 // so a slow resolver delays no frame. What a lookup finds goes to the shared
 // MasterAddress that every thread sending to or hearing from the master reads.
+#include <netdb.h>
 #include <netinet/in.h>
+#include <signal.h>
 
 #include <array>
+#include <cstdint>
 #include <ctime>
 
 #include "core/master_address.hpp"
@@ -30,9 +33,20 @@ using ResolveFn = void (*)(const char* name, LookupAnswer& out);
 // taken at the next lookup.
 inline constexpr int RESOLVE_WAIT_MS = 1500;
 
+// The C library's asynchronous lookup and the clock its wait is measured on;
+// tests replace them to make the wait return early or never see an answer.
+struct AsyncLookupCalls {
+    int (*start)(int mode, gaicb* list[], int count, sigevent* notify) = getaddrinfo_a;
+    int (*suspend)(const gaicb* const list[], int count, const timespec* timeout) = gai_suspend;
+    int (*error)(gaicb* request) = gai_error;
+    int64_t (*now_us)() = nullptr;  // null: the monotonic clock
+};
+
 // getaddrinfo for AF_INET (asynchronous, getaddrinfo_a; no AI_ADDRCONFIG: it
-// would open a netlink socket), waited for at most RESOLVE_WAIT_MS.
+// would open a netlink socket), waited for until its answer or RESOLVE_WAIT_MS
+// have passed, whatever ends a single wait early (a signal: EAI_INTR).
 void resolve_ipv4(const char* name, LookupAnswer& out);
+void resolve_ipv4(const char* name, LookupAnswer& out, const AsyncLookupCalls& calls);
 
 // While a name has no address, it is looked up again this often.
 inline constexpr std::time_t MASTER_RETRY_SECONDS = 5;

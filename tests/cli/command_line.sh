@@ -2,9 +2,12 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The daemon binary's command line: --check with its status (and no socket
 # opened: the fixed ports stay free and nothing is started), --version,
-# --help, an unknown option (usage on standard error, status 2).
+# --help, an unknown option (usage on standard error, status 2). The second
+# argument runs a command with its own /etc/hosts (corvane-own-hosts): the
+# name the check looks up is this test's, also on a machine without that file.
 set -u
 corvane=$1
+own_hosts=$2
 fail=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -17,14 +20,15 @@ has() {  # name, text, output
     case "$3" in *"$2"*) echo "ok: $1";; *) echo "FAIL: $1: no '$2' in:"; printf '%s\n' "$3"; fail=1;; esac
 }
 
-valid='RptrCall=DB0ABC\nRptrID=1\nRptrIP=127.0.0.1\nRptrPort=50000\nMasterIP=localhost\nRptrQRGtx=1\nRptrQRGrx=2\nMyBridgeID=5\nNetworkKey=1\n'
+valid='RptrCall=DB0ABC\nRptrID=1\nRptrIP=127.0.0.1\nRptrPort=50000\nMasterIP=corvane-master.test\nRptrQRGtx=1\nRptrQRGrx=2\nMyBridgeID=5\nNetworkKey=1\n'
 printf "$valid" > corvane.cfg
 printf "${valid}ColourCode=16\n" > bad.cfg
 
-out=$("$corvane" --check 2>&1); rc=$?
+printf '127.0.0.9 corvane-master.test\n' > hosts
+out=$($own_hosts hosts "$corvane" --check 2>&1); rc=$?
 expect "--check (corvane.cfg of the working directory): valid" 0 "$rc"
-has "--check: the daemon's echo lines" "MasterIP=[localhost]" "$out"
-has "--check: the name's address" "Master localhost is 127.0.0.1" "$out"
+has "--check: the daemon's echo lines" "MasterIP=[corvane-master.test]" "$out"
+has "--check: the name's address" "Master corvane-master.test is 127.0.0.9" "$out"
 has "--check: the verdict" "Configfile corvane.cfg is valid" "$out"
 case "$out" in *"Start "*|*"Initializing"*) echo "FAIL: --check started the daemon"; fail=1;; *) echo "ok: --check starts nothing";; esac
 

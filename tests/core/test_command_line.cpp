@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "core/command_line.hpp"
 #include "core/config.hpp"
+#include "support/own_hosts.hpp"
 #include "support/temp_file.hpp"
 
 namespace corvane {
@@ -95,15 +97,21 @@ TEST(CommandLine, CheckPrintsTheDaemonsLinesAndItsVerdict) {
               "directory\nCan not read Configfile /nonexistent/corvane.cfg\n");
 }
 
+const char* name_file = nullptr;
+int check_name_file() { return check_configuration(name_file); }
+
 TEST(CommandLine, CheckShowsTheAddressOfAHostName) {
-    // localhost needs no name server; the file is valid either way.
+    // The name comes from the test's own /etc/hosts; the file is valid either way.
     std::string text = kValid;
-    text.replace(text.find("MasterIP=198.51.100.7"), 21, "MasterIP=localhost");
+    text.replace(text.find("MasterIP=198.51.100.7"), 21, "MasterIP=corvane-master.test");
     test::TempFile file(text);
-    const Checked r = check(file.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("MasterIP=[localhost]\nRptrQRGtx"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Master localhost is 127.0.0.1\n"), std::string::npos) << r.out;
+    name_file = file.path();
+    std::string out;
+    const int status = test::run_with_own_hosts("127.0.0.9 corvane-master.test\n", false, check_name_file, out);
+    if (status == -1 && geteuid() != 0) GTEST_SKIP() << out;
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("MasterIP=[corvane-master.test]\nRptrQRGtx"), std::string::npos) << out;
+    EXPECT_NE(out.find("Master corvane-master.test is 127.0.0.9\n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // for getaddrinfo), its lines, and where the login goes.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -12,6 +16,7 @@
 #include "core/config.hpp"
 #include "core/master_lookup.hpp"
 #include "core/supervisor.hpp"
+#include "support/own_hosts.hpp"
 #include "support/udp.hpp"
 
 namespace corvane {
@@ -209,16 +214,98 @@ TEST_F(SupervisorLookup, UnresolvedNameRetriesEveryFiveSecondsAndLogsOnceAMinute
     EXPECT_EQ(second.drain().size(), 1u);
 }
 
-TEST(ResolveIpv4, TheSystemResolver) {
-    // Numeric text and localhost need neither a network nor a name server.
+// The C library's lookup with a wait that a test steers: the request is
+// answered at once (a numeric getaddrinfo), but gai_error says "in progress"
+// until `answer_after` waits have returned; each wait returns early, having
+// moved the fake clock by at most `step_us`.
+struct SteeredLookup {
+    int waits = 0;
+    int starts = 0;
+    int answer_after = 0;  // <0: never
+    int64_t now_us = 0;
+    int64_t step_us = 0;
+    std::vector<int64_t> asked_us;  // the time-out each wait was given
+};
+SteeredLookup* steered = nullptr;
+
+int steered_start(int, gaicb* list[], int, sigevent*) {
+    ++steered->starts;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_NUMERICHOST;
+    return getaddrinfo("127.0.0.7", nullptr, &hints, &list[0]->ar_result);
+}
+int steered_suspend(const gaicb* const[], int, const timespec* t) {
+    const int64_t asked = int64_t{t->tv_sec} * 1'000'000 + t->tv_nsec / 1000;
+    steered->asked_us.push_back(asked);
+    steered->now_us += std::min(asked, steered->step_us);
+    ++steered->waits;
+    return EAI_INTR;
+}
+int steered_error(gaicb*) {
+    return steered->answer_after >= 0 && steered->waits >= steered->answer_after ? 0 : EAI_INPROGRESS;
+}
+int64_t steered_now() { return steered->now_us; }
+
+TEST(ResolveIpv4, AWaitThatEndsEarlyIsWaitedAgainUntilTheAnswerOrTheBound) {
+    const AsyncLookupCalls calls{steered_start, steered_suspend, steered_error, steered_now};
+    SteeredLookup s;
+    steered = &s;
+
+    // Interrupted three times at once, then answered: the answer is taken.
+    s.answer_after = 3;
+    s.step_us = 0;
     LookupAnswer a;
-    resolve_ipv4("127.0.0.5", a);
+    resolve_ipv4("master.test", a, calls);
     ASSERT_EQ(a.count, 1) << a.error;
-    EXPECT_EQ(a.addrs[0], inet_addr("127.0.0.5"));
-    LookupAnswer l;
-    resolve_ipv4("localhost", l);
-    ASSERT_GE(l.count, 1) << l.error;
-    EXPECT_EQ(l.addrs[0], inet_addr("127.0.0.1"));
+    EXPECT_EQ(a.addrs[0], ip("127.0.0.7"));
+    EXPECT_EQ(s.waits, 3);
+    EXPECT_EQ(s.asked_us, (std::vector<int64_t>{1'500'000, 1'500'000, 1'500'000}));
+
+    // Never answered, each wait ending after 400 ms: the time left each time,
+    // and the 1.5 s bound kept exactly on the (fake) monotonic clock.
+    s = SteeredLookup{};
+    s.answer_after = -1;
+    s.step_us = 400'000;
+    LookupAnswer none;
+    resolve_ipv4("master.test", none, calls);
+    EXPECT_EQ(none.count, 0);
+    EXPECT_STREQ(none.error, "no answer within 1500 ms (the lookup goes on)");
+    EXPECT_EQ(s.asked_us, (std::vector<int64_t>{1'500'000, 1'100'000, 700'000, 300'000}));
+    EXPECT_EQ(s.now_us, 1'500'000);
+
+    // The lookup went on: the next call waits for it, starts none, and takes its answer.
+    s.answer_after = s.waits + 1;
+    LookupAnswer later;
+    resolve_ipv4("master.test", later, calls);
+    ASSERT_EQ(later.count, 1) << later.error;
+    EXPECT_EQ(later.addrs[0], ip("127.0.0.7"));
+    EXPECT_EQ(s.starts, 1);
+    steered = nullptr;
+}
+
+int resolve_from_own_hosts() {
+    for (const char* name : {"127.0.0.5", "corvane-master.test"}) {
+        LookupAnswer a;
+        resolve_ipv4(name, a);
+        char text[INET_ADDRSTRLEN] = {};
+        in_addr at{};
+        at.s_addr = a.addrs[0];
+        std::printf("%s %s;", name, a.count == 1 ? inet_ntop(AF_INET, &at, text, sizeof text) : a.error);
+    }
+    return 0;
+}
+
+TEST(ResolveIpv4, TheSystemResolverReadsTheTestsOwnHostsFile) {
+    // Numeric text needs no resolver; the name comes from the test's own
+    // /etc/hosts, on a machine with one and on one without.
+    for (const bool without : {false, true}) {
+        std::string out;
+        const int status = test::run_with_own_hosts("127.0.0.9 corvane-master.test\n", without, resolve_from_own_hosts, out);
+        if (status == -1 && geteuid() != 0) GTEST_SKIP() << out;
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, "127.0.0.5 127.0.0.5;corvane-master.test 127.0.0.9;") << (without ? "without /etc/hosts" : "");
+    }
 }
 
 }  // namespace

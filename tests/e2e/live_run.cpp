@@ -28,12 +28,6 @@ bool write_file(const std::string& path, const std::string& text) {
     return std::fclose(f) == 0 && ok;
 }
 
-std::string unshare_tool() {
-    for (const char* p : {"/usr/bin/unshare", "/bin/unshare"})
-        if (access(p, X_OK) == 0) return p;
-    return {};
-}
-
 }  // namespace
 
 LiveRun::LiveRun(const std::string& tag, const std::string& daemon_config, double limit)
@@ -97,14 +91,9 @@ bool LiveRun::start_daemon() {
     if (!ok()) return false;
     SpawnSpec spec{{CORVANE_BIN}, ns_.daemon_ns(), dir_};
     if (access(hosts_.c_str(), R_OK) == 0) {
-        const std::string tool = unshare_tool();
-        if (tool.empty()) {
-            fail("no unshare (util-linux) for the daemon's own /etc/hosts");
-            return false;
-        }
-        // A mount namespace of its own, private, so the bind never reaches the host.
-        spec.argv = {tool, "--mount", "--propagation", "private", "/bin/sh", "-c",
-                     "mount --bind \"$0\" /etc/hosts && exec \"$1\"", hosts_, CORVANE_BIN};
+        // A mount namespace of its own whose /etc/hosts is this run's file,
+        // also where the machine has none.
+        spec.argv = {CORVANE_OWN_HOSTS_BIN, hosts_, CORVANE_BIN};
     }
     auto p = std::make_unique<ChildProcess>();
     std::string error;
