@@ -21,10 +21,15 @@ void log_in(LinkState& state, int audio_sock, const sockaddr_in& master_audio, c
     LogTime stamp;
     log_time(stamp, now);
     std::printf("%s Sende Anmeldung an DMR Master  IP:%s\n", stamp, MasterIP);
-    send_datagram(audio_sock, master_audio, &MASTER_LOGIN, 1);
-    if (board != nullptr) board->login();
+    // The login is recorded before it goes out: the master's answer can reach
+    // the 62006 reader before this thread runs again after the send, and an
+    // answer to a login not yet recorded would be dropped (the count-down then
+    // runs 30 s, not 15, and a master that restarts meanwhile is never logged
+    // in to again).
     state.master_timer = kLoginTimer;
     state.master_online = 1;
+    send_datagram(audio_sock, master_audio, &MASTER_LOGIN, 1);
+    if (board != nullptr) board->login();
     state.Start_rdac = 1;
     wakeup_signal(rdac_wake);  // after the store, so the woken thread sees the cycle
 }
