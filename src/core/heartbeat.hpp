@@ -30,7 +30,7 @@ struct Heartbeats {
     int64_t last(Worker w) const { return last_us[static_cast<std::size_t>(w)].load(std::memory_order_relaxed); }
 };
 
-extern Heartbeats heartbeats;
+inline Heartbeats heartbeats;
 
 // deadline_us (NO_DEADLINE, -1, for none) capped to the wait bound from now_us.
 constexpr int64_t bounded_deadline(int64_t deadline_us, int64_t now_us, int64_t bound_us = WAIT_BOUND_US) {

@@ -9,7 +9,7 @@
 
 #include "core/byte_order.hpp"
 #include "core/config.hpp"
-#include "core/corvane.hpp"
+#include "core/version.hpp"
 #include "core/heartbeat.hpp"
 #include "core/log_priority.hpp"
 #include "core/monotonic.hpp"

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/byte_order.hpp"
-#include "core/corvane.hpp"
+#include "core/version.hpp"
 #include "core/monotonic.hpp"
 #include "status/status_view.hpp"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "core/master_lookup.hpp"
-#include "core/supervisor.hpp"
+#include "daemon/master_lookup.hpp"
+#include "daemon/supervisor.hpp"
 #include "support/own_hosts.hpp"
 #include "support/udp.hpp"
 

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "core/link_state.hpp"
-#include "core/master_lookup.hpp"
+#include "daemon/master_lookup.hpp"
 #include "core/status_board.hpp"
 #include "core/wakeup.hpp"
 

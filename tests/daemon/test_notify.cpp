@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/log_priority.hpp"
-#include "core/notify.hpp"
+#include "daemon/notify.hpp"
 #include "core/sockets.hpp"
 
 namespace corvane {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "core/corvane.hpp"
+#include "daemon/corvane.hpp"
 
 #include <arpa/inet.h>
 #include <pthread.h>
@@ -16,18 +16,16 @@
 #include "core/link_state.hpp"
 #include "core/log_priority.hpp"
 #include "core/master_address.hpp"
-#include "core/master_lookup.hpp"
+#include "daemon/master_lookup.hpp"
 #include "core/monotonic.hpp"
-#include "core/notify.hpp"
+#include "daemon/notify.hpp"
 #include "core/status_board.hpp"
-#include "core/startup.hpp"
-#include "core/stop.hpp"
-#include "core/supervisor.hpp"
+#include "daemon/startup.hpp"
+#include "daemon/stop.hpp"
+#include "daemon/supervisor.hpp"
 #include "core/terminal.hpp"
 
 namespace corvane {
-
-char RptrFw[13] = {};
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "core/command_line.hpp"
+#include "daemon/command_line.hpp"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <ctime>
 
 #include "core/config.hpp"
-#include "core/corvane.hpp"
+#include "daemon/corvane.hpp"
 #include "core/log_priority.hpp"
-#include "core/master_lookup.hpp"
+#include "daemon/master_lookup.hpp"
 
 namespace corvane {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "core/notify.hpp"
+#include "daemon/notify.hpp"
 
 #include <arpa/inet.h>
 #include <systemd/sd-daemon.h>
@@ -9,8 +9,6 @@
 #include <cstring>
 
 namespace corvane {
-
-Heartbeats heartbeats;
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <span>
 
 #include "core/config.hpp"
-#include "core/notify.hpp"
+#include "daemon/notify.hpp"
 #include "core/sockets.hpp"
+#include "core/version.hpp"
 
 namespace corvane {
 
@@ -49,11 +50,6 @@ enum class StartResult {
     no_config,       // the configuration cannot be read: nothing opened, nothing started
     thread_failed,   // a worker thread could not be started (its name is printed)
 };
-
-inline constexpr const char* CORVANE_VERSION = "0.95";
-
-// Firmware text shown to the master; set right after the configuration is read.
-extern char RptrFw[13];
 
 // Start-up up to and including the thread starts.
 StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& options);

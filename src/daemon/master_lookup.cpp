@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "core/master_lookup.hpp"
+#include "daemon/master_lookup.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -14,8 +14,6 @@
 #include "core/monotonic.hpp"
 
 namespace corvane {
-
-MasterAddress master_address;
 
 namespace {
 

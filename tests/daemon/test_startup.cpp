@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/corvane.hpp"
-#include "core/startup.hpp"
+#include "daemon/corvane.hpp"
+#include "daemon/startup.hpp"
 #include "core/terminal.hpp"
 #include "support/temp_file.hpp"
 #include "support/udp.hpp"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "core/supervisor.hpp"
+#include "daemon/supervisor.hpp"
 
 #include <arpa/inet.h>
 
@@ -9,8 +9,6 @@
 #include "core/sockets.hpp"
 
 namespace corvane {
-
-LinkState link_state;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_line.hpp"
+#include "daemon/command_line.hpp"
 #include "core/config.hpp"
 #include "support/own_hosts.hpp"
 #include "support/temp_file.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/supervisor.hpp"
+#include "daemon/supervisor.hpp"
 #include "core/wakeup.hpp"
 #include "master/keepalive.hpp"
 #include "support/udp.hpp"
