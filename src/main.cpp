@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     corvane::StartupHooks hooks;
     hooks.init_golay = corvane::init_Golay_23_12;
     hooks.sign_templates = corvane::sign_control_templates;
-    hooks.link_reader = corvane::send_voice_to_hytera;
+    hooks.link_reader = corvane::send_voice_to_master;
     hooks.rdac = corvane::repeater_rdac;
     hooks.listener = corvane::localrepeater_handler;
     hooks.master_reader = corvane::send_voice_to_motorola;

@@ -85,7 +85,7 @@ bool start_threads(const StartupHooks& hooks, ThreadCreate create) {
         ThreadBody body;
         const char* name;
         Worker worker;
-    } slots[] = {{hooks.link_reader, "send_voice_to_hytera", Worker::link_reader},
+    } slots[] = {{hooks.link_reader, "send_voice_to_master", Worker::link_reader},
                  {hooks.rdac, "repeater_rdac", Worker::rdac},
                  {hooks.listener, "localrepeater_handler", Worker::listener},
                  {hooks.master_reader, "send_voice_to_motorola", Worker::master_reader}};

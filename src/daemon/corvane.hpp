@@ -20,7 +20,7 @@ using ThreadBody = void* (*)(void*);
 struct StartupHooks {
     void (*init_golay)() = nullptr;
     void (*sign_templates)(const uint8_t* bridge_id, const uint8_t* key) = nullptr;
-    ThreadBody link_reader = nullptr;    // send_voice_to_hytera
+    ThreadBody link_reader = nullptr;    // send_voice_to_master
     ThreadBody rdac = nullptr;           // repeater_rdac
     ThreadBody listener = nullptr;       // localrepeater_handler
     ThreadBody master_reader = nullptr;  // send_voice_to_motorola
