@@ -99,10 +99,10 @@ void print_help(std::FILE* out) {
                  "\nDocumentation: corvane(8), /usr/share/doc/corvane/README.\n");
 }
 
-int command_main(int argc, char** argv, const StartupHooks& hooks) {
+int command_main(int argc, char** argv) {
     const Command c = parse_command_line(argc, argv);
     switch (c.kind) {
-    case CommandKind::run: return daemon_main(hooks);
+    case CommandKind::run: return daemon_main();
     case CommandKind::check:
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
         // Under the unit (ExecStartPre) its lines carry their priorities too.

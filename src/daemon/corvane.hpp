@@ -3,38 +3,28 @@
 // Daemon start-up and the supervisor loop.
 #include <pthread.h>
 
+#include <array>
 #include <cstdint>
-#include <span>
 
 #include "core/config.hpp"
-#include "daemon/notify.hpp"
+#include "core/heartbeat.hpp"
 #include "core/sockets.hpp"
 #include "core/version.hpp"
 
 namespace corvane {
 
 using ThreadBody = void* (*)(void*);
-
-// What the other subsystems contribute to start-up; main() fills it in.
-// The worker threads start in this order; an empty slot is skipped.
-struct StartupHooks {
-    void (*init_golay)() = nullptr;
-    void (*sign_templates)(const uint8_t* bridge_id, const uint8_t* key) = nullptr;
-    ThreadBody link_reader = nullptr;    // send_voice_to_master
-    ThreadBody rdac = nullptr;           // repeater_rdac
-    ThreadBody listener = nullptr;       // localrepeater_handler
-    ThreadBody master_reader = nullptr;  // send_voice_to_motorola
-    // The signed de-registration request sent to the repeater on SIGTERM/SIGINT.
-    std::span<const uint8_t> stop_packet{};
-    // The calls being bridged, for the status line; empty: the line names none.
-    CallsInProgress calls_in_progress = nullptr;
-    // The status server, started after the workers when StatusPort is set. A
-    // server that cannot listen is named in the log; the bridge runs on.
-    bool (*status_server)(const Config& cfg) = nullptr;
-};
-
 using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, ThreadBody, void*);
 
+// The worker thread bodies, indexed by Worker and started in that order; a
+// null one is not started (tests start none, or their own).
+using WorkerBodies = std::array<ThreadBody, WORKERS>;
+
+// The daemon's own: send_voice_to_master, repeater_rdac, localrepeater_handler,
+// send_voice_to_motorola.
+WorkerBodies daemon_workers();
+
+// What tests replace; the daemon runs with the defaults.
 struct StartupOptions {
     const char* config_path = CONFIG_FILE_NAME;
     LocalPorts ports{};
@@ -43,6 +33,7 @@ struct StartupOptions {
     uint16_t master_rdac_port = MASTER_RDAC_PORT;
     unsigned bar_wait_us = 10000;
     ThreadCreate create_thread = pthread_create;  // tests make it fail
+    WorkerBodies workers = daemon_workers();
 };
 
 enum class StartResult {
@@ -51,19 +42,19 @@ enum class StartResult {
     thread_failed,   // a worker thread could not be started (its name is printed)
 };
 
-// Start-up up to and including the thread starts.
-StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& options);
+// Start-up up to and including the thread starts and the status server.
+StartResult start_daemon(const StartupOptions& options);
 
 // The supervisor: one turn a second until SIGTERM or SIGINT (blocked in every
 // thread) arrives; then STOPPING=1 goes to the service manager, dereg to the
 // repeater, the stop line is printed and the process ends with status 0. Each
 // turn also gives the service manager the status line and, while every
 // worker's heartbeat is fresh, the watchdog ping.
-[[noreturn]] void supervisor_loop(const StartupHooks& hooks);
+[[noreturn]] void supervisor_loop();
 
 // start_daemon with the fixed ports, READY=1, then the supervisor loop. Returns 0 when
 // the configuration cannot be read and 1 when a thread cannot be started;
 // ends the process with 0 on SIGTERM or SIGINT.
-int daemon_main(const StartupHooks& hooks);
+int daemon_main();
 
 }  // namespace corvane

@@ -59,7 +59,7 @@ std::string run_start(const std::string& cfg_text, StartupOptions options) {
     options.config_path = cfg.path();
     options.bar_wait_us = 0;
     testing::internal::CaptureStdout();
-    start_daemon(StartupHooks{}, options);
+    start_daemon(options);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -67,10 +67,12 @@ const std::string kCfg =
     "RptrCall=DB0ABC\nRptrID=2620001\nRptrIP=127.0.0.1\nRptrPort=50000\nMasterIP=127.0.0.1\n"
     "RptrQRGtx=439100000\nRptrQRGrx=431500000\nMyBridgeID=2620099\nNetworkKey=1\n";
 
+// Ephemeral ports and no worker thread: the steps before them, on their own.
 StartupOptions ephemeral() {
     StartupOptions o;
     o.ports = LocalPorts{0, 0, 0, 0};
     o.motorola_port = 0;
+    o.workers = {};
     return o;
 }
 
@@ -78,7 +80,7 @@ TEST(Startup, UnreadableConfigEndsAfterItsMessage) {
     StartupOptions o = ephemeral();
     o.config_path = "/nonexistent/corvane.cfg";
     testing::internal::CaptureStdout();
-    EXPECT_EQ(start_daemon(StartupHooks{}, o), StartResult::no_config);
+    EXPECT_EQ(start_daemon(o), StartResult::no_config);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(out.rfind("Date: ", 0), 0u);
     EXPECT_EQ(out.substr(out.find('\n') + 1),
@@ -158,17 +160,13 @@ void* quits_too(void*) { return nullptr; }
 TEST(Startup, AThreadThatCannotStartIsNamedAndStopsTheStart) {
     StartupOptions o = ephemeral();
     o.create_thread = refuse_second;
-    StartupHooks hooks;
-    hooks.link_reader = quits;
-    hooks.rdac = quits_too;
-    hooks.listener = quits;
-    hooks.master_reader = quits;
+    o.workers = {quits, quits_too, quits, quits};
     test::TempFile cfg(kCfg);
     o.config_path = cfg.path();
     o.bar_wait_us = 0;
     asked.clear();
     testing::internal::CaptureStdout();
-    const StartResult result = start_daemon(hooks, o);
+    const StartResult result = start_daemon(o);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, StartResult::thread_failed);
     EXPECT_NE(out.find("Can not start thread repeater_rdac: " + std::string(std::strerror(EAGAIN)) + "\n"),
