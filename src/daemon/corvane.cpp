@@ -121,6 +121,8 @@ bool start_threads(const WorkerBodies& bodies, ThreadCreate create) {
             std::fflush(stdout);
             return false;
         }
+        // A thread that has already ended has no name to take; nothing to say then.
+        pthread_setname_np(thread, WORKER_THREAD_NAMES[static_cast<std::size_t>(slot.worker)]);
         pthread_detach(thread);
     }
     return true;
@@ -163,7 +165,12 @@ StartResult start_daemon(const StartupOptions& options) {
     // After block_stop_signals (daemon_main), so the server's threads never take
     // SIGTERM. One that cannot listen is named in the log; the bridge runs on.
     if (config.StatusPort != 0) {
+        // A new thread takes its creator's name: the server's threads are
+        // cv-status unless they name themselves (the reaper does, and so does
+        // a libmicrohttpd built with thread names, its polling thread MHD-single).
+        pthread_setname_np(pthread_self(), STATUS_THREAD_NAME);
         start_status_server(config);
+        pthread_setname_np(pthread_self(), MAIN_THREAD_NAME);
         std::fflush(stdout);
     }
     return StartResult::running;
@@ -214,6 +221,7 @@ int daemon_main() {
     // Before any worker exists, so that every thread inherits the mask and
     // only the supervisor ever takes the stop signals.
     block_stop_signals();
+    pthread_setname_np(pthread_self(), MAIN_THREAD_NAME);
     switch (start_daemon(StartupOptions{})) {
     case StartResult::no_config: return 0;
     case StartResult::thread_failed: return 1;

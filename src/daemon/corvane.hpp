@@ -36,6 +36,11 @@ struct StartupOptions {
     WorkerBodies workers = daemon_workers();
 };
 
+// The main thread, the supervisor's: the process's own name.
+inline constexpr const char* MAIN_THREAD_NAME = "corvane";
+// What the status server's threads are called where they do not name themselves.
+inline constexpr const char* STATUS_THREAD_NAME = "cv-status";
+
 enum class StartResult {
     running,         // every worker thread runs
     no_config,       // the configuration cannot be read: nothing opened, nothing started
