@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "core/config.hpp"
-#include "daemon/corvane.hpp"
 #include "core/log_priority.hpp"
+#include "core/monotonic.hpp"
+#include "daemon/corvane.hpp"
 #include "daemon/master_lookup.hpp"
 
 namespace corvane {
@@ -65,7 +65,7 @@ int check_configuration(const char* path) {
     // may be up later): it is shown, and the file is still valid.
     MasterAddress address;
     MasterLookup lookup;
-    master_lookup_start(lookup, cfg, address, std::time(nullptr));
+    master_lookup_start(lookup, cfg, address, monotonic_seconds());
     std::printf("Configfile %s is valid\n", path);
     return 0;
 }

@@ -19,14 +19,14 @@
 #include "core/link_state.hpp"
 #include "core/log_priority.hpp"
 #include "core/master_address.hpp"
-#include "daemon/master_lookup.hpp"
 #include "core/monotonic.hpp"
-#include "daemon/notify.hpp"
 #include "core/status_board.hpp"
+#include "core/terminal.hpp"
+#include "daemon/master_lookup.hpp"
+#include "daemon/notify.hpp"
 #include "daemon/startup.hpp"
 #include "daemon/stop.hpp"
 #include "daemon/supervisor.hpp"
-#include "core/terminal.hpp"
 #include "dmr/AMBEplus2_33.hpp"
 #include "master/listener.hpp"
 #include "master/rdac.hpp"
@@ -152,7 +152,7 @@ StartResult start_daemon(const StartupOptions& options) {
         return StartResult::no_config;
     }
     std::snprintf(RptrFw, sizeof RptrFw, "%s", "Qorm MM 0.95");
-    master_lookup_start(supervisor_lookup, config, master_address, std::time(nullptr));
+    master_lookup_start(supervisor_lookup, config, master_address, monotonic_seconds());
     peers = make_peers(config, options.master_audio_port, options.master_rdac_port);
     if (open_sockets(options)) {
         sign_control_templates(config.MyBridgeID, config.Key);
@@ -191,7 +191,7 @@ void supervisor_loop() {
             _exit(0);
         }
         supervisor_turn(link_state, sockets.Local_Repeater_audio_srv_sock, peers.master_audio, supervisor_lookup,
-                        std::time(nullptr), rdac_wakeup_fd(), &status_board);
+                        monotonic_seconds(), std::time(nullptr), rdac_wakeup_fd(), &status_board);
         // The repeater's converter has no timer: a call it left without a
         // terminator ends on the board here.
         status_board.end_silent_calls(CallDirection::repeater_to_network, monotonic_now_us());
