@@ -166,8 +166,8 @@ StartResult start_daemon(const StartupOptions& options) {
     // SIGTERM. One that cannot listen is named in the log; the bridge runs on.
     if (config.StatusPort != 0) {
         // A new thread takes its creator's name: the server's threads are
-        // cv-status unless they name themselves (the reaper does, and so does
-        // a libmicrohttpd built with thread names, its polling thread MHD-single).
+        // cv-status unless named otherwise (the reaper cv-reaper; a
+        // libmicrohttpd built with thread names calls its own MHD-single).
         pthread_setname_np(pthread_self(), STATUS_THREAD_NAME);
         start_status_server(config);
         pthread_setname_np(pthread_self(), MAIN_THREAD_NAME);
