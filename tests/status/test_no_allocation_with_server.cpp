@@ -50,9 +50,10 @@ TEST(AllocationCount, CountsOnThisThreadOnly) {
     EXPECT_EQ(allocations.load(), CORVANE_COUNT_MALLOC ? 1 : 0);
     counting = true;
     allocations = 0;
-    auto* v = new int(3);
+    // Through the volatile pointer, so that clang cannot elide the new and delete pair.
+    p = new int(3);
     counting = false;
-    delete v;
+    delete static_cast<int*>(p);
     EXPECT_EQ(allocations.load(), 1);
 }
 
