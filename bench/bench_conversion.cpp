@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The whole per-burst work of both voice threads, signing and verification
 // included, to be read beside BM_OpenSslHmac/57 of the same run:
-//  - BM_MotorolaToMasterConversion: what the link reader does for one voice
-//    burst packet: trailer check, then motorola_to_master().
+//  - BM_MotorolaToMasterConversion/CC: what the link reader does for one voice
+//    burst packet: trailer check, then motorola_to_master() with colour code CC.
 //  - BM_MasterToMotorolaConversion: master_reader_handle() over one master
 //    burst frame: EMB and embedded LC, three vocoder decodes, packet build and
 //    trailer; the pacing clock is fake (it never sleeps) and nothing is sent.
@@ -62,6 +62,8 @@ bool motorola_conversion_works(const std::vector<MotorolaPacket>& pool) {
     return true;
 }
 
+// The colour code is the argument: /1 the templates' own, /5 one whose EMB is
+// written over the templates' in bursts B..F, the cost of a code other than 1.
 void BM_MotorolaToMasterConversion(benchmark::State& state) {
     init_Golay_23_12();
     const auto pool = motorola_pool();
@@ -69,6 +71,7 @@ void BM_MotorolaToMasterConversion(benchmark::State& state) {
         state.SkipWithError("Motorola burst did not convert");
         return;
     }
+    const auto colour_code = static_cast<uint8_t>(state.range(0));
     StdoutCapture capture;
     MotorolaToMaster st;
     std::size_t i = 0;
@@ -76,7 +79,7 @@ void BM_MotorolaToMasterConversion(benchmark::State& state) {
     for (auto _ : state) {
         const MotorolaPacket& p = pool[i];
         const bool ok = verify_packet(p.bytes.data(), p.len, kKey.data());
-        const VoiceStep step = motorola_to_master(st, std::span(p.bytes.data(), p.len), kNow);
+        const VoiceStep step = motorola_to_master(st, std::span(p.bytes.data(), p.len), kNow, 2, colour_code);
         all_sent &= ok && step == VoiceStep::send;
         benchmark::DoNotOptimize(st.sendhyt);
         i = (i + 1) % kPool;
@@ -84,33 +87,7 @@ void BM_MotorolaToMasterConversion(benchmark::State& state) {
     if (!all_sent) state.SkipWithError("a burst failed its trailer or was not sent");
     if (capture.bytes() != 0) state.SkipWithError("the converter printed in the timed loop");
 }
-BENCHMARK(BM_MotorolaToMasterConversion);
-
-// The same with ColourCode=5, whose EMB is written over the templates' in
-// bursts B..F: the cost of a colour code other than 1.
-void BM_MotorolaToMasterConversionColourCode5(benchmark::State& state) {
-    init_Golay_23_12();
-    const auto pool = motorola_pool();
-    if (!motorola_conversion_works(pool)) {
-        state.SkipWithError("Motorola burst did not convert");
-        return;
-    }
-    StdoutCapture capture;
-    MotorolaToMaster st;
-    std::size_t i = 0;
-    bool all_sent = true;
-    for (auto _ : state) {
-        const MotorolaPacket& p = pool[i];
-        const bool ok = verify_packet(p.bytes.data(), p.len, kKey.data());
-        const VoiceStep step = motorola_to_master(st, std::span(p.bytes.data(), p.len), kNow, 2, 5);
-        all_sent &= ok && step == VoiceStep::send;
-        benchmark::DoNotOptimize(st.sendhyt);
-        i = (i + 1) % kPool;
-    }
-    if (!all_sent) state.SkipWithError("a burst failed its trailer or was not sent");
-    if (capture.bytes() != 0) state.SkipWithError("the converter printed in the timed loop");
-}
-BENCHMARK(BM_MotorolaToMasterConversionColourCode5);
+BENCHMARK(BM_MotorolaToMasterConversion)->Arg(1)->Arg(5);
 
 // ---- master to Motorola ------------------------------------------------------
 

@@ -12,7 +12,7 @@ import sys
 
 LIMIT = 0.75
 YARDSTICK = "BM_OpenSslHmac/57"
-BURSTS = ["BM_MotorolaToMasterConversion", "BM_MasterToMotorolaConversion"]
+BURSTS = ["BM_MotorolaToMasterConversion/1", "BM_MasterToMotorolaConversion"]
 CHECKED = "BM_MasterToMotorolaConversion"
 
 

@@ -14,6 +14,11 @@ namespace corvane {
 enum class Worker : uint8_t { link_reader, rdac, listener, master_reader };
 inline constexpr std::size_t WORKERS = 4;
 
+// Each worker's thread name (at most 15 characters), as `ps -L`, `top -H`, a
+// debugger and the supervisor's stall line show it: what the thread listens to.
+inline constexpr std::array<const char*, WORKERS> WORKER_THREAD_NAMES = {"cv-repeater", "cv-rdac", "cv-listener",
+                                                                         "cv-network"};
+
 // The longest any worker sleeps without input: its wait ends by then at the latest.
 inline constexpr int64_t WAIT_BOUND_US = 5'000'000;
 // A heartbeat older than its bound by more than this is stale: room for a long
@@ -30,7 +35,7 @@ struct Heartbeats {
     int64_t last(Worker w) const { return last_us[static_cast<std::size_t>(w)].load(std::memory_order_relaxed); }
 };
 
-extern Heartbeats heartbeats;
+inline Heartbeats heartbeats;
 
 // deadline_us (NO_DEADLINE, -1, for none) capped to the wait bound from now_us.
 constexpr int64_t bounded_deadline(int64_t deadline_us, int64_t now_us, int64_t bound_us = WAIT_BOUND_US) {

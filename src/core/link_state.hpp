@@ -16,6 +16,6 @@ struct LinkState {
     std::atomic<int32_t> Start_rdac{0};                // RDAC send counter; 1 starts a cycle
 };
 
-extern LinkState link_state;
+inline LinkState link_state;
 
 }  // namespace corvane

@@ -32,7 +32,7 @@ private:
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
 // The daemon's one master address.
-extern MasterAddress master_address;
+inline MasterAddress master_address;
 
 // Where a send to the master goes: `fixed` (its port, and its address when no
 // shared one is given), with the shared address when one is. False: the shared

@@ -9,12 +9,12 @@
 
 #include "core/byte_order.hpp"
 #include "core/config.hpp"
-#include "core/corvane.hpp"
 #include "core/heartbeat.hpp"
 #include "core/log_priority.hpp"
 #include "core/monotonic.hpp"
 #include "core/sockets.hpp"
 #include "core/terminal.hpp"
+#include "core/version.hpp"
 #include "core/wakeup.hpp"
 
 namespace corvane {

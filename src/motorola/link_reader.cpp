@@ -237,7 +237,7 @@ TurnOutcome link_reader_handle(ReaderState& state, const ReaderContext& ctx, con
     return TurnOutcome::carry_on;
 }
 
-void* send_voice_to_hytera(void*) {
+void* send_voice_to_master(void*) {
     ReaderContext ctx;
     ctx.motorola_sock = sockets.Corvane_sock;
     ctx.audio_sock = sockets.Local_Repeater_audio_srv_sock;

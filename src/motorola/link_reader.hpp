@@ -136,6 +136,6 @@ TurnOutcome link_reader_handle(ReaderState& state, const ReaderContext& ctx, con
 
 // Thread body; the argument is ignored. Sleeps in poll() on the Motorola
 // socket until a datagram arrives or the next keep-alive step is due.
-void* send_voice_to_hytera(void*);
+void* send_voice_to_master(void*);
 
 }  // namespace corvane

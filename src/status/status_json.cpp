@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/byte_order.hpp"
-#include "core/corvane.hpp"
 #include "core/monotonic.hpp"
+#include "core/version.hpp"
 #include "status/status_view.hpp"
 
 namespace corvane {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/corvane.hpp"
+#include "core/version.hpp"
 #include "status/status_view.hpp"
 
 namespace corvane {

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -153,6 +154,7 @@ bool StatusServer::start(const char* address, uint16_t port, const StatusSources
     port_ = info != nullptr ? info->port : port;
     shared_.stopping = false;
     reaper_ = std::thread([this] { reap(); });
+    pthread_setname_np(reaper_.native_handle(), "cv-reaper");  // as ps -L shows it
     return true;
 }
 

@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <random>
 #include <vector>
 
 #include "bridge/motorola_to_master.hpp"
 #include "motorola/opcodes.hpp"
+#include "support/voice_calls.hpp"
 #include "test_master_reader_support.hpp"
 
 #include "support/counting_allocator.hpp"
@@ -56,43 +56,6 @@ TEST(AllocationWindow, CountsWhatIsAllocatedInside) {
     EXPECT_EQ(n, CORVANE_COUNT_MALLOC ? 3 : 2);  // the vector, its elements, the malloc
 }
 
-// Motorola voice packets of one call on timeslot 2, as the repeater sends
-// them: header, bursts A..F three times, terminator.
-std::vector<Bytes> motorola_call(uint16_t first_number, unsigned seed) {
-    std::mt19937 gen(seed);
-    auto with_fields = [&](Bytes p, uint16_t number) {
-        p[MOT_OPCODE] = OP_GROUP_VOICE;
-        put_be<3>(p.data() + MOT_SOURCE_ID, 2620123);
-        put_be<3>(p.data() + MOT_DESTINATION_ID, 9);
-        put_be<2>(p.data() + MOT_PACKET_NUMBER, number);
-        return p;
-    };
-    std::vector<Bytes> call;
-    uint16_t n = first_number;
-    Bytes header = with_fields(Bytes(Voice_zovu66.begin(), Voice_zovu66.end()), n++);
-    header[MOT_PHASE] = MOT_PHASE_FIRST_HEADER;
-    call.push_back(header);
-    for (int i = 0; i < 18; ++i) {
-        Bytes p = i % 6 == 0 ? Bytes(Voice_zovu_A.begin(), Voice_zovu_A.end())
-                             : Bytes(Voice_zovu_B.begin(), Voice_zovu_B.end());
-        for (std::size_t b = 0; b < 19; ++b) p[MOT_VOCODER + b] = static_cast<uint8_t>(gen());
-        call.push_back(with_fields(p, n++));
-    }
-    call.push_back(with_fields(Bytes(Voice_zovu64.begin(), Voice_zovu64.end()), n));
-    return call;
-}
-
-// Master frames of one call: header, 18 bursts A..F, terminator.
-std::vector<VoiceFrame> master_call(uint16_t first_number, unsigned seed) {
-    const CallIds ids;
-    std::vector<VoiceFrame> call;
-    uint16_t n = first_number;
-    call.push_back(master_header(ids, n++));
-    for (int i = 0; i < 18; ++i) call.push_back(master_burst(i % 6, ids, n++, vocoders(seed + i)));
-    call.push_back(master_terminator(ids, n));
-    return call;
-}
-
 class NoAllocation : public MasterReaderFixture {
 protected:
     UdpSocket audio;       // the daemon's 62006 socket, sending
@@ -117,10 +80,10 @@ protected:
 };
 
 TEST_F(NoAllocation, AWholeCallBothWaysAllocatesNothingAfterTheFirst) {
-    const auto warm_m = motorola_call(100, 1);
-    const auto warm_h = master_call(1, 1);
-    const auto call_m = motorola_call(200, 2);
-    const auto call_h = master_call(30, 2);
+    const auto warm_m = motorola_call({.first = 100, .vocoder_seed = 1});
+    const auto warm_h = master_call({.first = 1, .seed = 1});
+    const auto call_m = motorola_call({.first = 200, .vocoder_seed = 2});
+    const auto call_h = master_call({.first = 30, .seed = 2});
     testing::internal::CaptureStdout();
     full_duplex(warm_m, warm_h);  // first use of stdout, the time zone, ...
     AllocationWindow window;
@@ -169,10 +132,10 @@ TEST_F(NoAllocation, FourCallsAtOnceOnBothSlotsAllocateNothingAfterTheFirst) {
             }
         }
     };
-    const auto warm_m = motorola_call(100, 1);
-    const auto warm_h = master_call(1, 1);
-    const auto call_m = motorola_call(200, 2);
-    const auto call_h = master_call(30, 2);
+    const auto warm_m = motorola_call({.first = 100, .vocoder_seed = 1});
+    const auto warm_h = master_call({.first = 1, .seed = 1});
+    const auto call_m = motorola_call({.first = 200, .vocoder_seed = 2});
+    const auto call_h = master_call({.first = 30, .seed = 2});
     const auto warm_m1 = on_timeslot1(warm_m);
     const auto warm_h1 = on_timeslot1(warm_h);
     const auto call_m1 = on_timeslot1(call_m);

@@ -9,6 +9,7 @@
 #include "bridge/motorola_to_master.hpp"
 #include "bridge/position_report.hpp"
 #include "motorola/opcodes.hpp"
+#include "support/voice_calls.hpp"
 #include "test_master_reader_support.hpp"
 
 namespace corvane::test {
@@ -24,32 +25,6 @@ int64_t board_wall = 1'800'000'000'000;
 int64_t board_mono = 0;
 int64_t wall_ms() { return board_wall; }
 int64_t mono_us() { return board_mono; }
-
-Bytes motorola_packet(Bytes p, uint16_t number, uint32_t source, uint32_t destination, bool is_private) {
-    p[MOT_OPCODE] = is_private ? OP_PRIVATE_VOICE : OP_GROUP_VOICE;
-    put_be<3>(p.data() + MOT_SOURCE_ID, source);
-    put_be<3>(p.data() + MOT_DESTINATION_ID, destination);
-    put_be<2>(p.data() + MOT_PACKET_NUMBER, number);
-    return p;
-}
-
-// Header, `bursts` bursts numbered on from the header (numbers in `skip` left
-// out), terminator.
-std::vector<Bytes> motorola_call(uint16_t first, int bursts, uint32_t source, uint32_t destination, bool is_private,
-                                 std::initializer_list<uint16_t> skip = {}) {
-    std::vector<Bytes> call;
-    uint16_t n = first;
-    Bytes header = motorola_packet(Bytes(Voice_zovu66.begin(), Voice_zovu66.end()), n++, source, destination, is_private);
-    header[MOT_PHASE] = MOT_PHASE_FIRST_HEADER;
-    call.push_back(header);
-    for (int i = 0; i < bursts; ++i, ++n) {
-        if (std::find(skip.begin(), skip.end(), n) != skip.end()) continue;
-        Bytes p = i % 6 == 0 ? Bytes(Voice_zovu_A.begin(), Voice_zovu_A.end()) : Bytes(Voice_zovu_B.begin(), Voice_zovu_B.end());
-        call.push_back(motorola_packet(p, n, source, destination, is_private));
-    }
-    call.push_back(motorola_packet(Bytes(Voice_zovu64.begin(), Voice_zovu64.end()), n, source, destination, is_private));
-    return call;
-}
 
 class StatusPublish : public MasterReaderFixture {
 protected:
@@ -80,7 +55,7 @@ protected:
 };
 
 TEST_F(StatusPublish, ARepeaterCallWithItsFramesAndSkips) {
-    const auto call = motorola_call(500, 12, 2620123, 9, false, {505, 506, 509});
+    const auto call = motorola_call({.first = 500, .bursts = 12, .skip = {505, 506, 509}});
     for (std::size_t i = 0; i + 1 < call.size(); ++i) hook(call[i]);
     take();
     ASSERT_TRUE(snap.calls[0][1].active);
@@ -111,9 +86,9 @@ TEST_F(StatusPublish, ARepeaterCallWithItsFramesAndSkips) {
 TEST_F(StatusPublish, RepeaterCallsPerSlotAndPrivateCallsAndShortPackets) {
     uint8_t both = TIMESLOTS_BOTH;
     m2m.timeslots = &both;
-    auto ts1 = motorola_call(100, 6, 2620121, 2620122, true);
-    for (Bytes& p : ts1) p[MOT_SLOT] = static_cast<uint8_t>(p[MOT_SLOT] & ~MOT_SLOT_TS2);
-    const auto ts2 = motorola_call(300, 6, 2620123, 9, false);
+    const auto ts1 = motorola_call(
+        {.first = 100, .bursts = 6, .source = 2620121, .destination = 2620122, .is_private = true, .timeslot1 = true});
+    const auto ts2 = motorola_call({.first = 300, .bursts = 6});
     for (std::size_t i = 0; i < ts1.size(); ++i) {
         hook(ts1[i]);
         hook(ts2[i]);
@@ -133,9 +108,7 @@ TEST_F(StatusPublish, RepeaterCallsPerSlotAndPrivateCallsAndShortPackets) {
 
 TEST_F(StatusPublish, ANetworkCallWithSkipsAndARepairedAndAReplacedVocoderFrame) {
     const CallIds ids{2620456, 9, CALL_TYPE_GROUP};
-    std::vector<VoiceFrame> call{master_header(ids, 40)};
-    for (int i = 0; i < 12; ++i) call.push_back(master_burst(i % 6, ids, static_cast<uint16_t>(41 + i), vocoders(i)));
-    call.push_back(master_terminator(ids, 53));
+    std::vector<VoiceFrame> call = master_call({.first = 40, .bursts = 12, .ids = ids});
     flip_fec_positions(call[3], 0, {1});           // one bit: corrected
     flip_fec_positions(call[5], 1, {0, 1, 2, 3, 4, 5, 6, 7});  // beyond repair: replaced
     call.erase(call.begin() + 7, call.begin() + 9);  // numbers 46 and 47 never come

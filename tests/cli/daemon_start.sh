@@ -65,6 +65,20 @@ for sig in TERM INT; do
     else
         echo "FAIL: SIG$sig run: no start line through the pipe within 10 s (ports 62005-62007 free?)"; fail=1
     fi
+    # Each thread by its name in ps -L: named as it starts, so wait for the
+    # names rather than a time (10 s, a bound no loaded machine reaches).
+    want="corvane cv-listener cv-network cv-rdac cv-repeater"
+    case "$corvane" in
+    *-emulated) echo "skip: SIG$sig run: thread names (ps sees the emulator's threads too)";;
+    *)
+        names=
+        for _ in $(seq 100); do
+            names=$(ps -L -o comm= -p "$pid" | sort | tr '\n' ' ' | sed 's/ $//')
+            [ "$names" = "$want" ] && break
+            sleep 0.1
+        done
+        check "SIG$sig run: thread names (ps -L -o comm)" "$want" "$names";;
+    esac
     # Let the other threads print their start lines before the signal.
     sleep 0.5
     cat <&3 >> "out.$sig" &

@@ -59,6 +59,25 @@ std::string with_line(const std::string& key, const std::string& line) {
     return out;
 }
 
+// The optional keys' tables: each case's lines after the nine valid ones and
+// the result; read, the echo and what `expect_stored` finds in the
+// configuration, refused, its message within the output and the file invalid.
+template <typename Case, std::size_t N, typename ExpectStored>
+void check_optional_key(const Case (&cases)[N], ExpectStored expect_stored) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        const Result r = read(kValid + c.extra);
+        EXPECT_EQ(r.rc, c.rc) << r.out;
+        if (c.rc == 1) {
+            expect_stored(r.cfg, c);
+            EXPECT_EQ(r.out, kValidEcho + c.message);
+        } else {
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("Configuration file invalid..."), std::string::npos) << r.out;
+        }
+    }
+}
+
 TEST(ReadConfig, ValidFileEchoesEightLinesAndNeverTheKey) {
     const Result r = read(kValid);
     EXPECT_EQ(r.rc, 1);
@@ -290,16 +309,7 @@ TEST(ReadConfig, ColourCode) {
         {"Timeslots=1,2\nColourCode=7\n", 1, 7, "Timeslots=[1,2]\nColourCode=[7]\n"},
         {"colourcode=5\n", 1, DEFAULT_COLOUR_CODE, ""},
     };
-    for (const Case& c : cases) {
-        const Result r = read(kValid + c.extra);
-        EXPECT_EQ(r.rc, c.rc) << c.extra << r.out;
-        if (c.rc == 1) {
-            EXPECT_EQ(r.cfg.ColourCode, c.colour_code) << c.extra;
-            EXPECT_EQ(r.out, kValidEcho + c.message) << c.extra;
-        } else {
-            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.extra << "\n" << r.out;
-        }
-    }
+    check_optional_key(cases, [](const Config& cfg, const Case& c) { EXPECT_EQ(cfg.ColourCode, c.colour_code); });
     // It does not stand in for a required key.
     const Result r = read(with_line("RptrQRGrx", "") + "ColourCode=5\n");
     EXPECT_EQ(r.rc, 0);
@@ -367,17 +377,7 @@ TEST(ReadConfig, Timeslots) {
         {"Timeslots =1\n", 1, TIMESLOT_2, ""},
         {"Timeslots=1 # both\n", 1, TIMESLOT_2, ""},
     };
-    for (const Case& c : cases) {
-        const Result r = read(kValid + c.extra);
-        EXPECT_EQ(r.rc, c.rc) << c.extra << r.out;
-        if (c.rc == 1) {
-            EXPECT_EQ(r.cfg.Timeslots, c.slots) << c.extra;
-            EXPECT_EQ(r.out, kValidEcho + c.message) << c.extra;
-        } else {
-            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.extra << "\n" << r.out;
-            EXPECT_NE(r.out.find("Configuration file invalid..."), std::string::npos) << c.extra;
-        }
-    }
+    check_optional_key(cases, [](const Config& cfg, const Case& c) { EXPECT_EQ(cfg.Timeslots, c.slots); });
 }
 
 TEST(ReadConfig, StatusKeys) {
@@ -422,18 +422,10 @@ TEST(ReadConfig, StatusKeys) {
         {"statusport=8080\n", 1, 0, "127.0.0.1", ""},
         {"StatusPort =8080\n", 1, 0, "127.0.0.1", ""},
     };
-    for (const Case& c : cases) {
-        const Result r = read(kValid + c.extra);
-        EXPECT_EQ(r.rc, c.rc) << c.extra << r.out;
-        if (c.rc == 1) {
-            EXPECT_EQ(r.cfg.StatusPort, c.port) << c.extra;
-            EXPECT_STREQ(r.cfg.StatusAddress, c.address.c_str()) << c.extra;
-            EXPECT_EQ(r.out, kValidEcho + c.message) << c.extra;
-        } else {
-            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.extra << "\n" << r.out;
-            EXPECT_NE(r.out.find("Configuration file invalid..."), std::string::npos) << c.extra;
-        }
-    }
+    check_optional_key(cases, [](const Config& cfg, const Case& c) {
+        EXPECT_EQ(cfg.StatusPort, c.port);
+        EXPECT_STREQ(cfg.StatusAddress, c.address.c_str());
+    });
 }
 
 TEST(ReadConfig, TimeslotsDoesNotStandInForARequiredKey) {

@@ -117,7 +117,7 @@ TEST_F(HealthyLink, SendsSignedKeepAlivesAboutFiveSecondsApart) {
 }
 
 // The login follows the keep-alive reply at the supervisor's next 1 s turn
-// (tests/core/test_supervisor.cpp); here it must come before the next keep-alive
+// (tests/daemon/test_supervisor.cpp); here it must come before the next keep-alive
 // request, 5 s on, and how long it took is printed (target: within a second).
 TEST_F(HealthyLink, LogsInAfterTheFirstKeepAliveReply) {
     const ScenarioRecord& r = run();

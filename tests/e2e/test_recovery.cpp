@@ -15,7 +15,7 @@ namespace {
 
 // After `t`: a registration is answered, a keep-alive reply follows, and the
 // daemon logs in at the master after it (how long after is printed: the
-// supervisor's next 1 s turn, tested on its fake clock in tests/core/test_supervisor.cpp).
+// supervisor's next 1 s turn, tested on its fake clock in tests/daemon/test_supervisor.cpp).
 void expect_link_up_after(const ScenarioRecord& r, double t) {
     const std::vector<Datagram> registrations = after(received(r.at_repeater, 0x90), t);
     EXPECT_FALSE(registrations.empty()) << "no registration request after " << t << " s";

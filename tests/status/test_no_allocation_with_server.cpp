@@ -17,6 +17,7 @@
 #include "motorola/opcodes.hpp"
 #include "status/http_client.hpp"
 #include "status/status_server.hpp"
+#include "support/voice_calls.hpp"
 
 #include "support/counting_allocator.hpp"
 
@@ -49,44 +50,11 @@ TEST(AllocationCount, CountsOnThisThreadOnly) {
     EXPECT_EQ(allocations.load(), CORVANE_COUNT_MALLOC ? 1 : 0);
     counting = true;
     allocations = 0;
-    auto* v = new int(3);
+    // Through the volatile pointer, so that clang cannot elide the new and delete pair.
+    p = new int(3);
     counting = false;
-    delete v;
+    delete static_cast<int*>(p);
     EXPECT_EQ(allocations.load(), 1);
-}
-
-std::vector<Bytes> motorola_call(uint16_t first, bool timeslot1) {
-    auto packet = [&](Bytes p, uint16_t n) {
-        p[MOT_OPCODE] = OP_GROUP_VOICE;
-        put_be<3>(p.data() + MOT_SOURCE_ID, 2620123);
-        put_be<3>(p.data() + MOT_DESTINATION_ID, 9);
-        put_be<2>(p.data() + MOT_PACKET_NUMBER, n);
-        if (timeslot1) p[MOT_SLOT] = static_cast<uint8_t>(p[MOT_SLOT] & ~MOT_SLOT_TS2);
-        return p;
-    };
-    std::vector<Bytes> call;
-    uint16_t n = first;
-    Bytes header = packet(Bytes(Voice_zovu66.begin(), Voice_zovu66.end()), n++);
-    header[MOT_PHASE] = MOT_PHASE_FIRST_HEADER;
-    call.push_back(header);
-    for (int i = 0; i < 18; ++i)
-        call.push_back(packet(i % 6 == 0 ? Bytes(Voice_zovu_A.begin(), Voice_zovu_A.end())
-                                         : Bytes(Voice_zovu_B.begin(), Voice_zovu_B.end()),
-                              n++));
-    call.push_back(packet(Bytes(Voice_zovu64.begin(), Voice_zovu64.end()), n));
-    return call;
-}
-
-std::vector<VoiceFrame> master_call(uint16_t first, unsigned seed, bool timeslot1) {
-    const CallIds ids;
-    std::vector<VoiceFrame> call;
-    uint16_t n = first;
-    call.push_back(master_header(ids, n++));
-    for (int i = 0; i < 18; ++i) call.push_back(master_burst(i % 6, ids, n++, vocoders(seed + i)));
-    call.push_back(master_terminator(ids, n));
-    if (timeslot1)
-        for (VoiceFrame& f : call) f[FRAME_SLOT] = 0x11;
-    return call;
 }
 
 class NoAllocationWithServer : public MasterReaderFixture {
@@ -113,8 +81,9 @@ protected:
     }
     // Four calls at once, one packet of each every 60 ms, and the supervisor's read.
     void four_calls(uint16_t m_first, uint16_t h_first, unsigned seed) {
-        const auto m1 = motorola_call(m_first, true), m2 = motorola_call(m_first, false);
-        const auto h1 = master_call(h_first, seed, true), h2 = master_call(h_first, seed, false);
+        const auto m1 = motorola_call({.first = m_first, .timeslot1 = true}), m2 = motorola_call({.first = m_first});
+        const auto h1 = master_call({.first = h_first, .seed = seed, .timeslot1 = true}),
+                   h2 = master_call({.first = h_first, .seed = seed});
         CallsNow now;
         counting = true;
         for (std::size_t i = 0; i < m2.size(); ++i) {

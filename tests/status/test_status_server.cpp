@@ -15,7 +15,7 @@
 #include <sstream>
 #include <vector>
 
-#include "core/corvane.hpp"
+#include "core/version.hpp"
 #include "status/http_client.hpp"
 #include "status/status_server.hpp"
 

@@ -89,12 +89,28 @@ struct WatchdogPlan {
     // stale heartbeat holds the ping back (and the next one stays due), so the
     // service manager ends the daemon once the interval has passed.
     bool ping(int64_t now_us, bool all_fresh);
+    // Whether a ping is due at now_us (a watchdog is asked for and its time has come).
+    bool due(int64_t now_us) const { return interval_us > 0 && now_us >= next_ping_us; }
 };
+
+// Which workers' stalls have been named in the log: a stall is named once,
+// and again only after the worker has turned since.
+struct StallLines {
+    std::array<bool, WORKERS> named{};
+};
+
+// When the ping is withheld (`withheld`), one line at priority err for each
+// worker in `last_us` (indexed by Worker) stale at now_us and not yet named:
+// "Thread cv-network has not turned for 12 s: the watchdog ping is withheld".
+// A worker fresh again may be named anew. Returns the number of lines printed.
+int name_stalls(StallLines& lines, std::span<const int64_t> last_us, int64_t now_us, bool withheld,
+                int64_t max_age_us = WAIT_BOUND_US + HEARTBEAT_MARGIN_US);
 
 // The supervisor's notification state.
 struct NotifyState {
     WatchdogPlan watchdog;
     StatusThrottle status;
+    StallLines stalls;
     bool repeater_heard = false;
 };
 
@@ -115,7 +131,8 @@ void notify_ready(NotifyState& state, int64_t now_us);
 // A stop signal arrived.
 void notify_stopping();
 // One supervisor turn at now_us: the status line when due, WATCHDOG=1 when due
-// and every heartbeat is fresh.
+// and every heartbeat is fresh; when a stale one withholds it, the stalled
+// worker named in the log (name_stalls).
 void notify_turn(NotifyState& state, const NotifyInput& in, int64_t now_us);
 
 // The stamps of the workers as one array (for notify_turn).

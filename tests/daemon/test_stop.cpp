@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/stop.hpp"
+#include "daemon/stop.hpp"
 #include "support/udp.hpp"
 
 namespace corvane {

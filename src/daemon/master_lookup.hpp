@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <ctime>
 
 #include "core/master_address.hpp"
 #include "core/notice.hpp"
@@ -48,8 +47,10 @@ struct AsyncLookupCalls {
 void resolve_ipv4(const char* name, LookupAnswer& out);
 void resolve_ipv4(const char* name, LookupAnswer& out, const AsyncLookupCalls& calls);
 
-// While a name has no address, it is looked up again this often.
-inline constexpr std::time_t MASTER_RETRY_SECONDS = 5;
+// While a name has no address, it is looked up again this often (monotonic
+// seconds, like every time here: a step of the wall clock neither stops nor
+// hurries the retries and the once-a-minute line).
+inline constexpr int64_t MASTER_RETRY_SECONDS = 5;
 
 // The supervisor's own lookup state.
 struct MasterLookup {
@@ -58,22 +59,22 @@ struct MasterLookup {
     MasterAddress* shared = nullptr;
     ResolveFn resolve = resolve_ipv4;
     RateLimitedNotice failures;  // lookups that found nothing: a line at most once a minute
-    std::time_t next_retry = 0;  // while no address is known
+    int64_t next_retry_s = 0;  // monotonic; while no address is known
 };
 
 // The lookup of `cfg`'s MasterIP into `shared`: a dotted quad is stored at once
 // and prints nothing; a name is looked up (see master_lookup).
-void master_lookup_start(MasterLookup& lookup, const Config& cfg, MasterAddress& shared, std::time_t now);
+void master_lookup_start(MasterLookup& lookup, const Config& cfg, MasterAddress& shared, int64_t now_s);
 
 // One lookup of a name (a dotted quad: nothing). Keeps the current address
 // when the answer holds it (a name of several addresses does not hop between
 // them), else takes the first and prints "Master <name> is <address>". Nothing
 // found: the resolver's message, at most one line a minute, and the address
 // known so far stays. Returns whether an address is known afterwards.
-bool master_lookup(MasterLookup& lookup, std::time_t now);
+bool master_lookup(MasterLookup& lookup, int64_t now_s);
 
 // For the supervisor's turn: while no address is known, a lookup every
 // MASTER_RETRY_SECONDS; true when an address is known.
-bool master_lookup_retry(MasterLookup& lookup, std::time_t now);
+bool master_lookup_retry(MasterLookup& lookup, int64_t now_s);
 
 }  // namespace corvane

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "core/startup.hpp"
+#include "daemon/startup.hpp"
 
 #include <sys/sysinfo.h>
 #include <unistd.h>

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "core/command_line.hpp"
+#include "daemon/command_line.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "core/config.hpp"
-#include "core/corvane.hpp"
 #include "core/log_priority.hpp"
-#include "core/master_lookup.hpp"
+#include "core/monotonic.hpp"
+#include "daemon/corvane.hpp"
+#include "daemon/master_lookup.hpp"
 
 namespace corvane {
 
@@ -65,7 +65,7 @@ int check_configuration(const char* path) {
     // may be up later): it is shown, and the file is still valid.
     MasterAddress address;
     MasterLookup lookup;
-    master_lookup_start(lookup, cfg, address, std::time(nullptr));
+    master_lookup_start(lookup, cfg, address, monotonic_seconds());
     std::printf("Configfile %s is valid\n", path);
     return 0;
 }
@@ -99,10 +99,10 @@ void print_help(std::FILE* out) {
                  "\nDocumentation: corvane(8), /usr/share/doc/corvane/README.\n");
 }
 
-int command_main(int argc, char** argv, const StartupHooks& hooks) {
+int command_main(int argc, char** argv) {
     const Command c = parse_command_line(argc, argv);
     switch (c.kind) {
-    case CommandKind::run: return daemon_main(hooks);
+    case CommandKind::run: return daemon_main();
     case CommandKind::check:
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
         // Under the unit (ExecStartPre) its lines carry their priorities too.

@@ -7,8 +7,6 @@
 
 namespace corvane {
 
-struct StartupHooks;
-
 enum class CommandKind {
     run,      // no argument: the daemon
     check,    // --check [FILE]
@@ -34,8 +32,8 @@ int check_configuration(const char* path);
 void print_usage(std::FILE* out);
 void print_help(std::FILE* out);
 
-// What main runs: the command, or daemon_main(hooks) without arguments.
+// What main runs: the command, or daemon_main() without arguments.
 // Returns the process's status.
-int command_main(int argc, char** argv, const StartupHooks& hooks);
+int command_main(int argc, char** argv);
 
 }  // namespace corvane

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "core/supervisor.hpp"
+#include "daemon/supervisor.hpp"
 
 #include <arpa/inet.h>
 
@@ -9,8 +9,6 @@
 #include "core/sockets.hpp"
 
 namespace corvane {
-
-LinkState link_state;
 
 namespace {
 
@@ -55,17 +53,17 @@ void supervisor_turn(LinkState& state, int audio_sock, const sockaddr_in& master
 }
 
 void supervisor_turn(LinkState& state, int audio_sock, const sockaddr_in& master_audio, MasterLookup& lookup,
-                     std::time_t now, int rdac_wake, StatusBoard* board) {
+                     int64_t now_s, std::time_t wall, int rdac_wake, StatusBoard* board) {
     // A login attempt is made only while the master does not answer, so the
     // name is looked up once per login cycle, and at once when it moved.
-    const bool known = master_lookup_retry(lookup, now);
+    const bool known = master_lookup_retry(lookup, now_s);
     if (login_due(state)) {
-        if (known) master_lookup(lookup, now);
+        if (known) master_lookup(lookup, now_s);
         sockaddr_in to{};
         if (master_destination(master_audio, lookup.shared, to)) {
             char text[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &to.sin_addr, text, sizeof text);
-            log_in(state, audio_sock, to, lookup.is_name ? text : lookup.name, now, rdac_wake, board);
+            log_in(state, audio_sock, to, lookup.is_name ? text : lookup.name, wall, rdac_wake, board);
         }
     }
     count_down(state);

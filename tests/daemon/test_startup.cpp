@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "core/corvane.hpp"
-#include "core/startup.hpp"
 #include "core/terminal.hpp"
+#include "daemon/corvane.hpp"
+#include "daemon/startup.hpp"
 #include "support/temp_file.hpp"
 #include "support/udp.hpp"
 
@@ -59,7 +65,7 @@ std::string run_start(const std::string& cfg_text, StartupOptions options) {
     options.config_path = cfg.path();
     options.bar_wait_us = 0;
     testing::internal::CaptureStdout();
-    start_daemon(StartupHooks{}, options);
+    start_daemon(options);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -67,10 +73,12 @@ const std::string kCfg =
     "RptrCall=DB0ABC\nRptrID=2620001\nRptrIP=127.0.0.1\nRptrPort=50000\nMasterIP=127.0.0.1\n"
     "RptrQRGtx=439100000\nRptrQRGrx=431500000\nMyBridgeID=2620099\nNetworkKey=1\n";
 
+// Ephemeral ports and no worker thread: the steps before them, on their own.
 StartupOptions ephemeral() {
     StartupOptions o;
     o.ports = LocalPorts{0, 0, 0, 0};
     o.motorola_port = 0;
+    o.workers = {};
     return o;
 }
 
@@ -78,7 +86,7 @@ TEST(Startup, UnreadableConfigEndsAfterItsMessage) {
     StartupOptions o = ephemeral();
     o.config_path = "/nonexistent/corvane.cfg";
     testing::internal::CaptureStdout();
-    EXPECT_EQ(start_daemon(StartupHooks{}, o), StartResult::no_config);
+    EXPECT_EQ(start_daemon(o), StartResult::no_config);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(out.rfind("Date: ", 0), 0u);
     EXPECT_EQ(out.substr(out.find('\n') + 1),
@@ -158,23 +166,91 @@ void* quits_too(void*) { return nullptr; }
 TEST(Startup, AThreadThatCannotStartIsNamedAndStopsTheStart) {
     StartupOptions o = ephemeral();
     o.create_thread = refuse_second;
-    StartupHooks hooks;
-    hooks.link_reader = quits;
-    hooks.rdac = quits_too;
-    hooks.listener = quits;
-    hooks.master_reader = quits;
+    o.workers = {quits, quits_too, quits, quits};
     test::TempFile cfg(kCfg);
     o.config_path = cfg.path();
     o.bar_wait_us = 0;
     asked.clear();
     testing::internal::CaptureStdout();
-    const StartResult result = start_daemon(hooks, o);
+    const StartResult result = start_daemon(o);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, StartResult::thread_failed);
     EXPECT_NE(out.find("Can not start thread repeater_rdac: " + std::string(std::strerror(EAGAIN)) + "\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(asked, (std::vector<ThreadBody>{quits, quits_too})) << "nothing started after the failure";
+}
+
+// Bodies that wait until the test closes the pipe's end, then end.
+int hold_fd = -1;
+void* holds(void*) {
+    char c;
+    while (read(hold_fd, &c, 1) > 0) {
+    }
+    return nullptr;
+}
+
+// The names of this process's threads other than those in `before`.
+std::multiset<std::string> thread_names(const std::set<std::string>& before, std::set<std::string>* tids = nullptr) {
+    std::multiset<std::string> names;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return names;
+    while (const dirent* e = readdir(dir)) {
+        const std::string tid = e->d_name;
+        if (tid[0] == '.' || before.count(tid) != 0) continue;
+        if (tids != nullptr) tids->insert(tid);
+        std::ifstream comm("/proc/self/task/" + tid + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names.insert(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// A free TCP port of the loopback, for the status server.
+uint16_t free_tcp_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// ps -L, top -H and a debugger tell the threads apart by their names; the
+// main thread keeps the process's.
+TEST(Startup, EveryThreadCarriesItsName) {
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    hold_fd = hold[0];
+    std::set<std::string> before;
+    thread_names({}, &before);
+    StartupOptions o = ephemeral();
+    o.workers = {holds, holds, holds, holds};
+    const std::string status = "StatusPort=" + std::to_string(free_tcp_port()) + "\n";
+    test::TempFile cfg(kCfg + status);
+    o.config_path = cfg.path();
+    o.bar_wait_us = 0;
+    testing::internal::CaptureStdout();
+    const StartResult result = start_daemon(o);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, StartResult::running) << out;
+    std::multiset<std::string> names = thread_names(before);
+    close(hold[1]);
+    // The library's polling thread keeps the name it gives itself where it is
+    // built with thread names, else it has the one it inherits.
+    EXPECT_EQ(names.erase("MHD-single") + names.erase("cv-status"), 1u);
+    EXPECT_EQ(names, (std::multiset<std::string>{"cv-repeater", "cv-rdac", "cv-listener", "cv-network", "cv-reaper"}));
+    std::ifstream main_comm("/proc/self/task/" + std::to_string(getpid()) + "/comm");
+    std::string main_name;
+    std::getline(main_comm, main_name);
+    EXPECT_NE(main_name, STATUS_THREAD_NAME) << "the main thread has its own name back";
+    for (const char* name : WORKER_THREAD_NAMES) EXPECT_LE(std::strlen(name), 15u);
+    close(hold[0]);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "core/notify.hpp"
+#include "daemon/notify.hpp"
 
 #include <arpa/inet.h>
 #include <systemd/sd-daemon.h>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace corvane {
+#include "core/log_priority.hpp"
 
-Heartbeats heartbeats;
+namespace corvane {
 
 namespace {
 
@@ -77,6 +77,25 @@ void WatchdogPlan::arm(int64_t watchdog_usec, int64_t now_us) {
     next_ping_us = now_us + interval_us / 2;
 }
 
+int name_stalls(StallLines& lines, std::span<const int64_t> last_us, int64_t now_us, bool withheld,
+                int64_t max_age_us) {
+    int printed = 0;
+    for (std::size_t w = 0; w < last_us.size() && w < WORKERS; ++w) {
+        const int64_t t = last_us[w];
+        const bool stale = t != 0 && now_us - t >= max_age_us;
+        if (!stale) {
+            lines.named[w] = false;
+            continue;
+        }
+        if (!withheld || lines.named[w]) continue;
+        lines.named[w] = true;
+        std::printf("%sThread %s has not turned for %lld s: the watchdog ping is withheld\n", log_prefix(Severity::error),
+                    WORKER_THREAD_NAMES[w], static_cast<long long>((now_us - t) / 1'000'000));
+        ++printed;
+    }
+    return printed;
+}
+
 bool WatchdogPlan::ping(int64_t now_us, bool all_fresh) {
     if (interval_us <= 0 || now_us < next_ping_us || !all_fresh) return false;
     next_ping_us = now_us + interval_us / 2;
@@ -112,7 +131,12 @@ void notify_turn(NotifyState& state, const NotifyInput& in, int64_t now_us) {
             sd_notify(0, message);
         }
     }
-    if (state.watchdog.ping(now_us, heartbeats_fresh(in.heartbeats, now_us))) sd_notify(0, "WATCHDOG=1");
+    const bool fresh = heartbeats_fresh(in.heartbeats, now_us);
+    const bool due = state.watchdog.due(now_us);
+    if (state.watchdog.ping(now_us, fresh)) sd_notify(0, "WATCHDOG=1");
+    // Without a word the journal would show the service manager's abort but
+    // not which thread hung.
+    name_stalls(state.stalls, in.heartbeats, now_us, due && !fresh);
 }
 
 std::array<int64_t, WORKERS> heartbeat_readings(const Heartbeats& h) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -18,8 +19,8 @@
 #include <vector>
 
 #include "core/log_priority.hpp"
-#include "core/notify.hpp"
 #include "core/sockets.hpp"
+#include "daemon/notify.hpp"
 
 namespace corvane {
 namespace {
@@ -155,6 +156,59 @@ TEST_F(ServiceManager, WatchdogPingsAtHalfTheIntervalOnlyWhileEveryHeartbeatIsFr
     // It turns again: the next turn pings at once (the ping stayed due).
     all_beat(201 * kS);
     EXPECT_EQ(turn(201 * kS), Messages{"WATCHDOG=1"});
+}
+
+// A worker that stops turning is named in the log when its stale heartbeat
+// first withholds a ping, once per stall: again only after it turned since.
+TEST_F(ServiceManager, AStalledWorkerIsNamedOnceWhenItsHeartbeatWithholdsThePing) {
+    setenv("WATCHDOG_USEC", "20000000", 1);
+    setenv("WATCHDOG_PID", std::to_string(getpid()).c_str(), 1);
+    notify_ready(notify, 100 * kS);
+    received();
+    const std::size_t network = static_cast<std::size_t>(Worker::master_reader);
+    // The master voice reader turns last at `stops`; the others every second.
+    const auto run = [&](int64_t from, int64_t to, int64_t stops) {
+        testing::internal::CaptureStdout();
+        for (int64_t t = from; t <= to; ++t) {
+            for (std::size_t w = 0; w < WORKERS; ++w)
+                if (w != network || t <= stops) beats[w] = t * kS;
+            turn(t * kS);
+        }
+        return testing::internal::GetCapturedStdout();
+    };
+    const std::string line = std::string(log_prefix(Severity::error)) +
+                             "Thread cv-network has not turned for 19 s: the watchdog ping is withheld\n";
+    // Stale from 151 s on; the ping due at 160 s is the first one withheld.
+    EXPECT_EQ(run(101, 200, 141), line);
+    EXPECT_EQ(run(201, 205, 205), "") << "turning again: nothing to name";
+    EXPECT_EQ(notify.stalls.named, (std::array<bool, WORKERS>{})) << "a new stall is named anew";
+    // Stalls anew at 206 s: named at the first ping withheld after it is stale.
+    const std::string again = run(206, 260, 206);
+    EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 1) << again;
+    EXPECT_NE(again.find("Thread cv-network has not turned for "), std::string::npos) << again;
+    EXPECT_EQ(again.find("cv-repeater"), std::string::npos);
+}
+
+// Without a watchdog no ping is withheld, so a stale heartbeat names nothing;
+// several stalled at once are each named.
+TEST(StallLines, OnlyWhenThePingIsWithheldAndEachStalledWorker) {
+    StallLines lines;
+    std::array<int64_t, WORKERS> last{};
+    last.fill(100 * kS);
+    last[static_cast<std::size_t>(Worker::rdac)] = 0;  // not started: never stale
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(name_stalls(lines, last, 130 * kS, false), 0);
+    EXPECT_EQ(name_stalls(lines, last, 130 * kS, true), 3);
+    EXPECT_EQ(name_stalls(lines, last, 131 * kS, true), 0);
+    last[0] = 131 * kS;  // the link reader turns again, then stalls again
+    EXPECT_EQ(name_stalls(lines, last, 132 * kS, true), 0);
+    EXPECT_EQ(name_stalls(lines, last, 150 * kS, true), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string p = log_prefix(Severity::error);
+    EXPECT_EQ(out, p + "Thread cv-repeater has not turned for 30 s: the watchdog ping is withheld\n" + p +
+                       "Thread cv-listener has not turned for 30 s: the watchdog ping is withheld\n" + p +
+                       "Thread cv-network has not turned for 30 s: the watchdog ping is withheld\n" + p +
+                       "Thread cv-repeater has not turned for 19 s: the watchdog ping is withheld\n");
 }
 
 TEST_F(ServiceManager, NoWatchdogWithoutWatchdogUsecOrForAnotherProcess) {

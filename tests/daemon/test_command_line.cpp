@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/command_line.hpp"
 #include "core/config.hpp"
+#include "daemon/command_line.hpp"
 #include "support/own_hosts.hpp"
 #include "support/temp_file.hpp"
 

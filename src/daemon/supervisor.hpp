@@ -3,12 +3,13 @@
 // The one-second supervisor: master login and the liveness count-downs.
 #include <netinet/in.h>
 
+#include <cstdint>
 #include <ctime>
 
 #include "core/link_state.hpp"
-#include "core/master_lookup.hpp"
 #include "core/status_board.hpp"
 #include "core/wakeup.hpp"
+#include "daemon/master_lookup.hpp"
 
 namespace corvane {
 
@@ -21,11 +22,11 @@ void supervisor_turn(LinkState& state, int audio_sock, const sockaddr_in& master
                      StatusBoard* board = nullptr);
 
 // The same turn with the master's address from `lookup` (the daemon's): while
-// no address is known, a lookup every MASTER_RETRY_SECONDS and no login;
-// before each login attempt a name is looked up again, and the login goes to
-// the address found, named in its line (a dotted quad: MasterIP as written).
-// master_audio gives the port.
+// no address is known, a lookup every MASTER_RETRY_SECONDS of now_s
+// (monotonic) and no login; before each login attempt a name is looked up
+// again, and the login goes to the address found, named in its line (a dotted
+// quad: MasterIP as written) dated by `wall`. master_audio gives the port.
 void supervisor_turn(LinkState& state, int audio_sock, const sockaddr_in& master_audio, MasterLookup& lookup,
-                     std::time_t now, int rdac_wake = rdac_wakeup_fd(), StatusBoard* board = nullptr);
+                     int64_t now_s, std::time_t wall, int rdac_wake = rdac_wakeup_fd(), StatusBoard* board = nullptr);
 
 }  // namespace corvane

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/supervisor.hpp"
 #include "core/wakeup.hpp"
+#include "daemon/supervisor.hpp"
 #include "master/keepalive.hpp"
 #include "support/udp.hpp"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "core/stop.hpp"
+#include "daemon/stop.hpp"
 
 #include <arpa/inet.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "core/master_lookup.hpp"
+#include "daemon/master_lookup.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -14,8 +14,6 @@
 #include "core/monotonic.hpp"
 
 namespace corvane {
-
-MasterAddress master_address;
 
 namespace {
 
@@ -95,7 +93,7 @@ void resolve_ipv4(const char* name, LookupAnswer& out, const AsyncLookupCalls& c
     pending.request.ar_result = nullptr;
 }
 
-void master_lookup_start(MasterLookup& lookup, const Config& cfg, MasterAddress& shared, std::time_t now) {
+void master_lookup_start(MasterLookup& lookup, const Config& cfg, MasterAddress& shared, int64_t now_s) {
     lookup.name = cfg.MasterIP;
     lookup.shared = &shared;
     lookup.is_name = !master_is_address(cfg);
@@ -105,18 +103,18 @@ void master_lookup_start(MasterLookup& lookup, const Config& cfg, MasterAddress&
         shared.store(parsed.s_addr);
         return;
     }
-    master_lookup(lookup, now);
-    lookup.next_retry = now + MASTER_RETRY_SECONDS;
+    master_lookup(lookup, now_s);
+    lookup.next_retry_s = now_s + MASTER_RETRY_SECONDS;
 }
 
-bool master_lookup(MasterLookup& lookup, std::time_t now) {
+bool master_lookup(MasterLookup& lookup, int64_t now_s) {
     in_addr_t current = 0;
     const bool known = lookup.shared->load(current);
     if (!lookup.is_name) return known;
     LookupAnswer answer;
     lookup.resolve(lookup.name, answer);
     if (answer.count == 0) {
-        if (const unsigned n = lookup.failures.note(now); n != 0)
+        if (const unsigned n = lookup.failures.note(now_s); n != 0)
             std::printf("%sMaster %s cannot be resolved: %s (%u lookup(s) failed since the last such line)\n",
                         log_prefix(Severity::warning), lookup.name, answer.error, n);
         return known;
@@ -133,13 +131,13 @@ bool master_lookup(MasterLookup& lookup, std::time_t now) {
     return true;
 }
 
-bool master_lookup_retry(MasterLookup& lookup, std::time_t now) {
+bool master_lookup_retry(MasterLookup& lookup, int64_t now_s) {
     in_addr_t current = 0;
     if (lookup.shared == nullptr) return false;
     if (lookup.shared->load(current)) return true;
-    if (now < lookup.next_retry) return false;
-    lookup.next_retry = now + MASTER_RETRY_SECONDS;
-    return master_lookup(lookup, now);
+    if (now_s < lookup.next_retry_s) return false;
+    lookup.next_retry_s = now_s + MASTER_RETRY_SECONDS;
+    return master_lookup(lookup, now_s);
 }
 
 }  // namespace corvane

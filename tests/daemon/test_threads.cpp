@@ -19,16 +19,16 @@
 
 #include "auth/openssl_ref.hpp"
 #include "bridge/motorola_to_master.hpp"
+#include "bridge/test_master_reader_support.hpp"
 #include "core/monotonic.hpp"
-#include "core/supervisor.hpp"
 #include "core/wakeup.hpp"
+#include "daemon/supervisor.hpp"
 #include "master/keepalive.hpp"
 #include "master/rdac.hpp"
 #include "motorola/control_packets.hpp"
 #include "motorola/link_reader.hpp"
 #include "motorola/opcodes.hpp"
 #include "support/reader_context.hpp"
-#include "test_master_reader_support.hpp"
 
 namespace corvane::test {
 namespace {

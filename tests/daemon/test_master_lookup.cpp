@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "core/master_lookup.hpp"
-#include "core/supervisor.hpp"
+#include "core/log_time.hpp"
+#include "daemon/master_lookup.hpp"
+#include "daemon/supervisor.hpp"
 #include "support/own_hosts.hpp"
 #include "support/udp.hpp"
 
@@ -146,13 +147,17 @@ protected:
     test::UdpSocket daemon;
     LinkState link;
 
-    // One turn at `now`, the repeater alive; what it printed.
-    std::string turn(std::time_t now) {
+    // One turn at `now` (monotonic seconds) and the wall clock `wall`, the
+    // repeater alive; what it printed.
+    std::string turn(int64_t now, std::time_t wall) {
         link.motorola_repeater_online = 20;
         testing::internal::CaptureStdout();
-        supervisor_turn(link, daemon.fd(), first.addr(), lookup, now, -1);
+        supervisor_turn(link, daemon.fd(), first.addr(), lookup, now, wall, -1);
         return testing::internal::GetCapturedStdout();
     }
+    // The wall clock going with the monotonic one.
+    std::string turn(int64_t now) { return turn(now, kWall + now); }
+    static constexpr std::time_t kWall = 1'700'000'000;
 };
 
 TEST_F(SupervisorLookup, LoginFollowsTheNameToItsNewAddress) {
@@ -211,6 +216,30 @@ TEST_F(SupervisorLookup, UnresolvedNameRetriesEveryFiveSecondsAndLogsOnceAMinute
     for (std::time_t now = 126; now <= 130; ++now) out += turn(now);
     EXPECT_NE(out.find("Master master.test is 127.0.0.2\n"), std::string::npos) << out;
     EXPECT_NE(out.find(" Sende Anmeldung an DMR Master  IP:127.0.0.2\n"), std::string::npos) << out;
+    EXPECT_EQ(second.drain().size(), 1u);
+}
+
+// A board without a real-time clock has its wall clock corrected a year back
+// (or a person runs date): the retries and the once-a-minute line go on by
+// the monotonic clock, and only the printed times move back.
+TEST_F(SupervisorLookup, AWallClockSteppedBackAYearStopsNoRetry) {
+    constexpr std::time_t kYear = 365 * 24 * 3600;
+    resolver.answers = {{}};
+    std::string out = start("master.test", 0);
+    for (int64_t now = 0; now <= 125; ++now) out += turn(now, kWall + now - (now >= 12 ? kYear : 0));
+    EXPECT_EQ(resolver.asked.size(), 1u + 125 / MASTER_RETRY_SECONDS) << "at start, then every 5 s throughout";
+    const std::string failed = "Master master.test cannot be resolved";
+    std::size_t lines = 0;
+    for (auto at = out.find(failed); at != std::string::npos; at = out.find(failed, at + 1)) ++lines;
+    EXPECT_EQ(lines, 3u) << "at 0, 60 and 120 s\n" << out;
+
+    // Found at the next retry: the login goes out at once, dated a year back.
+    resolver.answers = {{ip("127.0.0.2")}};
+    out.clear();
+    for (int64_t now = 126; now <= 130; ++now) out += turn(now, kWall + now - kYear);
+    LogTime stamp;
+    log_time(stamp, kWall + 130 - kYear);
+    EXPECT_NE(out.find(std::string(stamp) + " Sende Anmeldung an DMR Master  IP:127.0.0.2\n"), std::string::npos) << out;
     EXPECT_EQ(second.drain().size(), 1u);
 }
 

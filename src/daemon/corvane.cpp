@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "core/corvane.hpp"
+#include "daemon/corvane.hpp"
 
 #include <arpa/inet.h>
 #include <pthread.h>
@@ -12,22 +12,29 @@
 #include <cstring>
 #include <ctime>
 
+#include "bridge/master_reader.hpp"
+#include "bridge/motorola_to_master.hpp"
+#include "bridge/position_report.hpp"
 #include "core/heartbeat.hpp"
 #include "core/link_state.hpp"
 #include "core/log_priority.hpp"
 #include "core/master_address.hpp"
-#include "core/master_lookup.hpp"
 #include "core/monotonic.hpp"
-#include "core/notify.hpp"
 #include "core/status_board.hpp"
-#include "core/startup.hpp"
-#include "core/stop.hpp"
-#include "core/supervisor.hpp"
 #include "core/terminal.hpp"
+#include "daemon/master_lookup.hpp"
+#include "daemon/notify.hpp"
+#include "daemon/startup.hpp"
+#include "daemon/stop.hpp"
+#include "daemon/supervisor.hpp"
+#include "dmr/AMBEplus2_33.hpp"
+#include "master/listener.hpp"
+#include "master/rdac.hpp"
+#include "motorola/control_packets.hpp"
+#include "motorola/link_reader.hpp"
+#include "status/status_server.hpp"
 
 namespace corvane {
-
-char RptrFw[13] = {};
 
 namespace {
 
@@ -80,63 +87,96 @@ void print_banner(unsigned bar_wait_us) {
     print_system_report();
 }
 
+// The reader thread owns the converters' state; it lives as long as the
+// process. The hooks are set before the reader starts.
+void wire_converters() {
+    static MotorolaToMasterSlots voice_converter;
+    voice_converter.timeslots = &config.Timeslots;
+    voice_converter.colour_code = &config.ColourCode;
+    static PositionReports position_reports;
+    position_reports.timeslots = &config.Timeslots;
+    link_reader_hooks.voice = PacketHook::bind<motorola_voice_hook>(voice_converter);
+    link_reader_hooks.data = PacketHook::bind<position_data_hook>(position_reports);
+}
+
 // A daemon without one of its threads would look alive and bridge nothing:
 // stop at the first thread that cannot start.
-bool start_threads(const StartupHooks& hooks, ThreadCreate create) {
+bool start_threads(const WorkerBodies& bodies, ThreadCreate create) {
     const struct {
-        ThreadBody body;
         const char* name;
         Worker worker;
-    } slots[] = {{hooks.link_reader, "send_voice_to_hytera", Worker::link_reader},
-                 {hooks.rdac, "repeater_rdac", Worker::rdac},
-                 {hooks.listener, "localrepeater_handler", Worker::listener},
-                 {hooks.master_reader, "send_voice_to_motorola", Worker::master_reader}};
+    } slots[] = {{"send_voice_to_master", Worker::link_reader},
+                 {"repeater_rdac", Worker::rdac},
+                 {"localrepeater_handler", Worker::listener},
+                 {"send_voice_to_motorola", Worker::master_reader}};
     for (const auto& slot : slots) {
-        if (slot.body == nullptr) continue;
+        const ThreadBody body = bodies[static_cast<std::size_t>(slot.worker)];
+        if (body == nullptr) continue;
         // From its start on, a thread that never reaches its first turn goes stale too.
         heartbeats.stamp(slot.worker, monotonic_now_us());
         pthread_t thread;
-        const int err = create(&thread, nullptr, slot.body, nullptr);
+        const int err = create(&thread, nullptr, body, nullptr);
         if (err != 0) {
             std::printf("%sCan not start thread %s: %s\n", log_prefix(Severity::error), slot.name, std::strerror(err));
             std::fflush(stdout);
             return false;
         }
+        // A thread that has already ended has no name to take; nothing to say then.
+        pthread_setname_np(thread, WORKER_THREAD_NAMES[static_cast<std::size_t>(slot.worker)]);
         pthread_detach(thread);
     }
     return true;
 }
 
+// The calls being bridged, for the status line: the board's.
+std::size_t calls_in_progress(std::span<CallInProgress> out) {
+    CallsNow calls;
+    status_board.calls_in_progress(calls);
+    return status_line_calls(calls, out);
+}
+
 }  // namespace
 
-StartResult start_daemon(const StartupHooks& hooks, const StartupOptions& options) {
+WorkerBodies daemon_workers() {
+    return {send_voice_to_master, repeater_rdac, localrepeater_handler, send_voice_to_motorola};
+}
+
+StartResult start_daemon(const StartupOptions& options) {
     print_date();
     LISTEN_IP = "0.0.0.0";
     std::printf("Initialize Golay-23-12 table\n");
-    if (hooks.init_golay != nullptr) hooks.init_golay();
+    init_Golay_23_12();
     std::printf("Read Configfile %s\n", CONFIG_FILE_NAME);
     if (read_config_file(options.config_path, config) != 1) {
         std::printf("%sCan not read Configfile %s\n", log_prefix(Severity::error), CONFIG_FILE_NAME);
         return StartResult::no_config;
     }
     std::snprintf(RptrFw, sizeof RptrFw, "%s", "Qorm MM 0.95");
-    master_lookup_start(supervisor_lookup, config, master_address, std::time(nullptr));
+    master_lookup_start(supervisor_lookup, config, master_address, monotonic_seconds());
     peers = make_peers(config, options.master_audio_port, options.master_rdac_port);
     if (open_sockets(options)) {
-        if (hooks.sign_templates != nullptr) hooks.sign_templates(config.MyBridgeID, config.Key);
+        sign_control_templates(config.MyBridgeID, config.Key);
         print_banner(options.bar_wait_us);
     }
     std::printf("%s", ansi("\033[0m"));
     std::fflush(stdout);
-    if (!start_threads(hooks, options.create_thread)) return StartResult::thread_failed;
-    if (hooks.status_server != nullptr && config.StatusPort != 0) {
-        hooks.status_server(config);
+    wire_converters();
+    if (!start_threads(options.workers, options.create_thread)) return StartResult::thread_failed;
+    // After block_stop_signals (daemon_main), so the server's threads never take
+    // SIGTERM. One that cannot listen is named in the log; the bridge runs on.
+    if (config.StatusPort != 0) {
+        // A new thread takes its creator's name: the server's threads are
+        // cv-status unless named otherwise (the reaper cv-reaper; a
+        // libmicrohttpd built with thread names calls its own MHD-single).
+        pthread_setname_np(pthread_self(), STATUS_THREAD_NAME);
+        start_status_server(config);
+        pthread_setname_np(pthread_self(), MAIN_THREAD_NAME);
         std::fflush(stdout);
     }
     return StartResult::running;
 }
 
-void supervisor_loop(const StartupHooks& hooks) {
+void supervisor_loop() {
     const sigset_t stop = stop_signals();
     NotifyState notify;
     notify_ready(notify, monotonic_now_us());
@@ -144,19 +184,19 @@ void supervisor_loop(const StartupHooks& hooks) {
         // The one-second sleep, cut short by a stop signal.
         if (const int signo = wait_for_stop(stop, 1000); signo != 0) {
             notify_stopping();
-            announce_stop(signo, hooks.stop_packet, sockets.Corvane_sock, peers.repeater, std::time(nullptr));
+            announce_stop(signo, dereg, sockets.Corvane_sock, peers.repeater, std::time(nullptr));
             std::fflush(stdout);
             // The workers never end; the process ends around them without
             // running destructors they might still be using.
             _exit(0);
         }
         supervisor_turn(link_state, sockets.Local_Repeater_audio_srv_sock, peers.master_audio, supervisor_lookup,
-                        std::time(nullptr), rdac_wakeup_fd(), &status_board);
+                        monotonic_seconds(), std::time(nullptr), rdac_wakeup_fd(), &status_board);
         // The repeater's converter has no timer: a call it left without a
         // terminator ends on the board here.
         status_board.end_silent_calls(CallDirection::repeater_to_network, monotonic_now_us());
         std::array<CallInProgress, MAX_CALLS_SHOWN> calls{};
-        const std::size_t n = hooks.calls_in_progress != nullptr ? hooks.calls_in_progress(calls) : 0;
+        const std::size_t n = calls_in_progress(calls);
         const auto beats = heartbeat_readings(heartbeats);
         // The master's current address (it follows a name), the configured text until one is known.
         char master_text[INET_ADDRSTRLEN] = {};
@@ -173,7 +213,7 @@ void supervisor_loop(const StartupHooks& hooks) {
     }
 }
 
-int daemon_main(const StartupHooks& hooks) {
+int daemon_main() {
     // A journal or a pipe must see each log line when it is written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     set_log_terminal(isatty(STDOUT_FILENO) == 1);
@@ -181,12 +221,13 @@ int daemon_main(const StartupHooks& hooks) {
     // Before any worker exists, so that every thread inherits the mask and
     // only the supervisor ever takes the stop signals.
     block_stop_signals();
-    switch (start_daemon(hooks, StartupOptions{})) {
+    pthread_setname_np(pthread_self(), MAIN_THREAD_NAME);
+    switch (start_daemon(StartupOptions{})) {
     case StartResult::no_config: return 0;
     case StartResult::thread_failed: return 1;
     case StartResult::running: break;
     }
-    supervisor_loop(hooks);
+    supervisor_loop();
 }
 
 }  // namespace corvane
