@@ -10,7 +10,7 @@ dsc=$(ls "$dir"/corvane_*.dsc)
 deb=$(ls "$dir"/corvane_*_amd64.deb)
 before=$(dpkg-query -W -f='${Status}' corvane 2>/dev/null || true)
 status=0
-autopkgtest --output-dir "$dir/autopkgtest" "$dsc" "$deb" --- null || status=$?
+autopkgtest --output-dir "$dir/autopkgtest" "$dsc" "$deb" -- null || status=$?
 if [ "$before" != "install ok installed" ]; then
     dpkg --purge corvane > /dev/null || true
 fi
