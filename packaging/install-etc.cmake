@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Install-time part of the layout: the example configuration and the systemd
-# unit depend on the prefix of this install (cmake --install --prefix and cpack
+# unit depend on the prefix of this install (cmake --install --prefix and the package build
 # choose it after configuring), so they are placed here, not when the tree is
 # configured. Writes only below DESTDIR and the prefix, never into the build tree.
 # Set by the caller: CORVANE_SOURCE_DIR, and CORVANE_BINDIR, CORVANE_DOCDIR,

@@ -307,7 +307,8 @@ int main(int argc, char** argv) {
     }
     Seeds s{argv[1]};
     mkdir(s.dir.c_str(), 0755);
-    std::freopen("/dev/null", "w", stdout);  // the converter logs its calls
+    // The converter logs its calls; seeds are what counts, so a failed redirect only leaves them on stdout.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::perror("freopen /dev/null");
     init_Golay_23_12();
     link_reader_seeds(s);
     std::vector<Bytes> group_frames;

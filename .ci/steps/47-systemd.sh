@@ -16,7 +16,7 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${CORVANE_CI_CACHE:-/var/cache/corvane-ci}
 deb=${CORVANE_SYSTEMD_DEB:-}
 if [ -z "$deb" ]; then
-    deb=$(ls "$src"/build/release/corvane_*_amd64.deb 2>/dev/null | head -n 1 || true)
+    deb=$(ls "$src"/build/deb/amd64/corvane_*_amd64.deb 2>/dev/null | head -n 1 || true)
 fi
 [ -f "$deb" ] || { echo "systemd: no package (run .ci/steps/45-package.sh first)"; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "systemd: needs root (debootstrap, systemd-nspawn)"; exit 1; }

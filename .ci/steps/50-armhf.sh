@@ -1,9 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 set -euo pipefail
-# The 32-bit ARM hard-float build (64-bit time_t): cross-built with Debian's
-# arm-linux-gnueabihf toolchain, its unit tests run under qemu-arm.
-cmake --preset armhf
-cmake --build --preset armhf
-ctest --preset armhf
-# The armhf package (checked by 55-package-armhf.sh).
-(cd build/armhf && cpack -G DEB)
+# The armhf package (32-bit ARM hard-float, 64-bit time_t): dpkg-buildpackage
+# -a armhf -Pcross cross-builds it with Debian's arm-linux-gnueabihf toolchain
+# and runs its unit tests under qemu-arm; then the hardening read off it and the
+# package checked like the native one (lintian on its .changes).
+source .ci/lib-package.sh
+package_build armhf -

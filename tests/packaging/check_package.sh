@@ -4,12 +4,17 @@
 # into a scratch DESTDIR (layout, unit for that prefix, an operator's
 # corvane.cfg left alone, nothing written outside DESTDIR), an install by a
 # normal user with --prefix DIR (nothing written outside DIR: the kernel
-# refuses it), then the Debian package cpack builds there (contents, control
-# fields, maintainer scripts, lintian, the unit checked by systemd-analyze
-# where it is installed).
-# Usage: tests/packaging/check_package.sh BUILD_DIR   (native or cross tree)
+# refuses it), then a Debian package dpkg-buildpackage made (contents, control
+# fields, maintainer scripts, lintian on its .changes, the unit checked by
+# systemd-analyze where it is installed).
+# Usage: tests/packaging/check_package.sh BUILD_DIR [DEB]   (native or cross tree)
+#        tests/packaging/check_package.sh - DEB             (the package alone)
 set -u
-build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+usage="usage: $0 BUILD_DIR|- [DEB]"
+if [ "${1:?$usage}" = - ]; then build=-; else build=$(cd "$1" && pwd); fi
+deb=${2:-}
+[ -z "$deb" ] || deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
+[ "$build" != - ] || [ -n "$deb" ] || { echo "$usage" >&2; exit 2; }
 src=$(cd "$(dirname "$0")/../.." && pwd)
 fail=0
 work=$(mktemp -d)
@@ -19,18 +24,29 @@ ok() { echo "ok: $1"; }
 bad() { echo "FAIL: $1"; fail=1; }
 check() { if eval "$2"; then ok "$1"; else bad "$1"; fi; }  # name, shell test
 
-for f in corvane corvane-sim; do
-    [ -x "$build/$f" ] || { echo "FAIL: $build/$f not built"; exit 1; }
-done
+if [ -n "$deb" ]; then
+    pkg=$work/pkg
+    dpkg-deb -x "$deb" "$pkg" || { echo "FAIL: $deb does not unpack"; exit 1; }
+    daemon=$pkg/usr/bin/corvane
+else
+    daemon=$build/corvane
+fi
+if [ "$build" != - ]; then
+    for f in corvane corvane-sim; do
+        [ -x "$build/$f" ] || { echo "FAIL: $build/$f not built"; exit 1; }
+    done
+fi
 
 # The package's architecture, from the ELF header of the daemon itself.
-case "$(readelf -h "$build/corvane" | sed -n 's/^ *Machine: *//p')" in
+case "$(readelf -h "$daemon" | sed -n 's/^ *Machine: *//p')" in
     *X86-64*) arch=amd64 ;;
     ARM) arch=armhf ;;
     AArch64) arch=arm64 ;;
-    *) echo "FAIL: unknown machine of $build/corvane"; exit 1 ;;
+    *) echo "FAIL: unknown machine of $daemon"; exit 1 ;;
 esac
 echo "# target architecture: $arch"
+
+if [ "$build" != - ]; then
 
 # ---- plain install, default-style prefix, with an operator's configuration in place
 root=$work/root
@@ -97,19 +113,12 @@ uoutside=$(sed -n 's/^-- \(Installing\|Up-to-date\): //p' "$work/user-install.lo
 check "user install: every file inside DIR" "[ -z '$uoutside' ] && grep -q '^-- Installing: $user_prefix/bin/corvane\$' '$work/user-install.log'"
 [ -z "$uoutside" ] || printf '  %s\n' "$uoutside"
 
+fi  # the build tree's installs
+
+[ -n "$deb" ] || exit $fail
+
 # ---- the Debian package
-rm -f "$build"/corvane_*.deb
-if (cd "$build" && cpack -G DEB) > "$work/cpack.log" 2>&1; then
-    ok "cpack -G DEB"
-else
-    bad "cpack -G DEB"; cat "$work/cpack.log"
-fi
-deb=$build/corvane_0.95_${arch}.deb
-if [ ! -f "$deb" ]; then
-    bad "package file $(basename "$deb")"; ls "$build"/*.deb 2>/dev/null
-    exit 1
-fi
-ok "package file $(basename "$deb")"
+check "package file $(basename "$deb") for $arch" "[ \"\$(basename '$deb')\" = corvane_0.95_${arch}.deb ]"
 
 dpkg-deb -c "$deb" > "$work/contents"
 has() { awk -v p="./$1" -v m="$2" '$6 == p && $1 ~ m && $2 == "root/root" { f = 1 } END { exit !f }' "$work/contents"; }
@@ -121,6 +130,7 @@ for f in lib/systemd/system/corvane.service etc/corvane/corvane.cfg.example \
          usr/share/man/man8/corvane.8.gz usr/share/man/man1/corvane-sim.1.gz; do
     check "contents: $f, root-owned, 0644" "has $f '^-rw-r--r--'"
 done
+check "contents: usr/lib/sysusers.d/corvane.conf, root-owned, 0644" "has usr/lib/sysusers.d/corvane.conf '^-rw-r--r--'"
 check "contents: no corvane.cfg of its own" "! grep -q '\./etc/corvane/corvane\.cfg\$' '$work/contents'"
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -141,6 +151,10 @@ for s in postinst prerm postrm; do
 done
 mkdir "$work/control"
 dpkg-deb -e "$deb" "$work/control"
+check "control: postinst makes the user (systemd-sysusers), enables and starts the unit" \
+    "grep -q '^ *systemd-sysusers .*corvane.conf' '$work/control/postinst' && grep -q \"deb-systemd-helper enable 'corvane.service'\" '$work/control/postinst' && grep -q \"deb-systemd-invoke \\\$_dh_action 'corvane.service'\" '$work/control/postinst'"
+check "sysusers: system user corvane, no login, no home" \
+    "grep -qx 'u corvane - \"corvane DMR bridge\" /nonexistent /usr/sbin/nologin' '$pkg/usr/lib/sysusers.d/corvane.conf'"
 for s in postinst prerm postrm; do
     check "control: $s is valid sh" "sh -n '$work/control/$s'"
 done
@@ -150,8 +164,6 @@ check "control: scripts never name corvane.cfg itself except in comments" \
     "! grep -v '^ *#' '$work/control/postinst' '$work/control/prerm' '$work/control/postrm' | grep -q 'corvane\\.cfg'"
 
 # ---- the packaged unit
-pkg=$work/pkg
-dpkg-deb -x "$deb" "$pkg"
 punit=$pkg/lib/systemd/system/corvane.service
 check "unit: starts /usr/bin/corvane" "grep -qx 'ExecStart=/usr/bin/corvane' '$punit'"
 check "unit: checks the configuration before the start" "grep -qx 'ExecStartPre=/usr/bin/corvane --check' '$punit'"
@@ -161,10 +173,13 @@ check "copyright: machine-readable, GPL-2+" \
     "head -1 '$pkg/usr/share/doc/corvane/copyright' | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' && grep -qx 'License: GPL-2+' '$pkg/usr/share/doc/corvane/copyright'"
 
 # ---- lintian, as Debian checks packages: no error, no warning (the accepted
-# informational tags are printed; docs/packaging.md says why each stays).
+# informational tags are printed; docs/packaging.md says why each stays). On
+# the .changes beside the package where there is one: the source package too.
+changes=$(dirname "$deb")/corvane_0.95_${arch}.changes
+[ -f "$changes" ] || changes=$deb
 if command -v lintian >/dev/null; then
-    if lintian --fail-on error,warning --display-info "$deb" > "$work/lintian" 2>&1; then
-        ok "lintian: no errors, no warnings"
+    if lintian --fail-on error,warning --display-info "$changes" > "$work/lintian" 2>&1; then
+        ok "lintian $(basename "$changes"): no errors, no warnings"
     else
         bad "lintian"
     fi
