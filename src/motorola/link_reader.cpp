@@ -96,7 +96,7 @@ bool accept(ReaderState& state, const ReaderContext& ctx, const sockaddr_in& sen
     return true;
 }
 
-TurnOutcome peer_list(const ReaderState& state) {
+TurnOutcome peer_list(const ReaderState& state, const ReaderContext& ctx) {
     const uint8_t* p = state.sendBuffer.data();
     const int len = state.received;
     if (debug) {
@@ -122,6 +122,10 @@ TurnOutcome peer_list(const ReaderState& state) {
         std::printf("Peer list announces %d entries, only %d lie within the %d bytes received\n",
                     entries, shown, len);
     if (entries >= kTooManyPeers) {
+        // In the daemon the stop lines are the log's last: standard output's
+        // lock is taken here and held until the body's _exit, so no other
+        // thread (the start-up's remaining lines, under load) prints after them.
+        if (ctx.stop_holds_log) flockfile(stdout);
         const char* error = log_prefix(Severity::error);
         std::printf("\n%sTOO MANY PEERS IN NETWORK! (%d)\n%sProgram stopped.\n", error, entries, error);
         return TurnOutcome::stop;
@@ -158,7 +162,7 @@ Dispatch dispatch(ReaderState& state, const ReaderContext& ctx, const sockaddr_i
         if (ctx.board != nullptr) ctx.board->repeater_alive();
         return Dispatch::go_on;
     case OP_PEER_LIST_REPLY:
-        return peer_list(state) == TurnOutcome::stop ? Dispatch::stop : Dispatch::go_on;
+        return peer_list(state, ctx) == TurnOutcome::stop ? Dispatch::stop : Dispatch::go_on;
     case OP_PEER_LOGIN_REQUEST:
         answer_peer(state, ctx, sender, "Login PEER-ID:%d from IP:%s\n", peer_95.data(), peer_95.size());
         return Dispatch::go_on;
@@ -249,6 +253,7 @@ void* send_voice_to_master(void*) {
     ctx.from = &fromUser2;
     ctx.board = &status_board;
     ctx.hooks = link_reader_hooks;
+    ctx.stop_holds_log = true;
     reader_start(ctx);
     ReaderState state;
     arm_keep_alive(state, monotonic_now_us());

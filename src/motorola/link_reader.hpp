@@ -98,6 +98,9 @@ struct ReaderContext {
     sockaddr_in master_audio{};  // MasterIP:62006; its address stands when `master` is null
     const MasterAddress* master = nullptr;  // the daemon's: read at each send
     const uint8_t* key = nullptr;
+    // The thread body's: a stop keeps standard output locked until its _exit,
+    // so the stop lines are the log's last (a test's turn leaves it free).
+    bool stop_holds_log = false;
     LinkState* link = nullptr;
     SharedAddress* from = nullptr;  // fromUser2
     StatusBoard* board = nullptr;   // what the reader and its converters publish; nullptr: nothing

@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -212,6 +218,45 @@ TEST_F(LinkReader, PeerListOfThreeStopsTheDaemon) {
     EXPECT_EQ(o, TurnOutcome::stop);
     const std::string tail = entry_lines(3) + "\nTOO MANY PEERS IN NETWORK! (3)\nProgram stopped.\n";
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+TEST_F(LinkReader, InTheDaemonTheStopLinesStayTheLogsLast) {
+    // As the thread body runs it: the stop holds standard output, so a line
+    // another thread prints before the _exit never follows "Program stopped.".
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        ctx.stop_holds_log = true;
+        repeater.send_to(daemon, peer_list(33, 3));
+        wait_readable();
+        wake = link_reader_turn(state, ctx, now_us);
+        std::atomic<bool> printed{false};
+        std::thread other([&printed] {
+            std::printf("a start-up line\n");
+            printed = true;
+        });
+        other.detach();
+        // With the lock free the other line is out within microseconds; a
+        // loaded machine can only make it later, never make this fail falsely.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const bool stopped = wake.outcome == TurnOutcome::stop;
+        std::fflush(stdout);
+        _exit(stopped && !printed ? 0 : 1);
+    }
+    close(out[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
+    const std::string last = "Program stopped.\n";
+    ASSERT_GE(got.size(), last.size());
+    EXPECT_EQ(got.substr(got.size() - last.size()), last) << got;
 }
 
 TEST_F(LinkReader, AnnouncedEntriesOutsideThePacketAreNotRead) {
