@@ -334,7 +334,7 @@ status_step() {
     heard=$(sed -n 's/.*"last_heard":\[\(.*\)\],"master_link".*/\1/p' status.json)
     for ts in $slots; do
         want+=("\"direction\":\"repeater_to_network\",\"duration_s\":[0-9.]*,\"end\":\"[^\"]*\",\"ended_by\":\"terminator\",\"frames\":[0-9]*,\"frames_lost\":0,\"slot\":$ts,\"source\":${moto_src[$ts]}")
-        want+=("\"direction\":\"network_to_repeater\",\"duration_s\":[0-9.]*,\"end\":\"[^\"]*\",\"ended_by\":\"terminator\",\"frames\":[0-9]*,\"frames_lost\":0,\"slot\":$ts,\"source\":${net_src[$ts]}")
+        want+=("\"direction\":\"network_to_repeater\",\"duration_s\":[0-9.]*,\"end\":\"[^\"]*\",\"ended_by\":\"terminator\",\"frames\":[0-9]*,\"frames_lost\":[0-9]*,\"late\":[0-9]*,\"playout_delay_ms\":[0-9]*,\"reordered\":[0-9]*,\"slot\":$ts,\"source\":${net_src[$ts]}")
     done
     for n in "${want[@]}"; do grep -q "$n" <<<"$heard" || missing+=("$(sed 's/.*"slot":\([0-9]\),"source":\([0-9]*\)/\2 on TS\1/' <<<"$n")"); done
     positions=$(grep -o '"latitude":"[^"]*"' status.json | wc -l)
