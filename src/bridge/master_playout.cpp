@@ -105,6 +105,18 @@ ArrivalResult arrive_in_order(SlotPlayout& p, const VoiceFrame& frame, uint16_t 
     return {};
 }
 
+// Frame k, whose turn has passed: late when its stand-in left, else a repeat.
+ArrivalResult behind_playout(SlotPlayout& p, int64_t ceiling_us, int64_t k, int64_t now_us) {
+    HeldFrame& e = at(p, k);
+    if (e.k != k || e.state != HeldState::stood_in) return {Arrival::old};
+    e.state = HeldState::late_seen;
+    const int64_t lateness = now_us - place_of(p, k);
+    sample(p, lateness);
+    grow(p, ceiling_us, lateness);
+    p.last_arrival_us = now_us;
+    return {Arrival::late, false, lateness};
+}
+
 }  // namespace
 
 void playout_start(SlotPlayout& p, int64_t now_us) {
@@ -122,6 +134,12 @@ ArrivalResult playout_arrive(SlotPlayout& p, int64_t ceiling_us, const VoiceFram
     // than catch up with a burst of stand-ins.
     if (p.live && empty && stand_in_time(p) == PLAYOUT_NOTHING_DUE) p.live = false;
     int64_t k = 0;
+    // A frame of the call that just ended, behind its terminator or its last
+    // stand-in, is late or old, not the start of another call.
+    if (!p.live && empty && p.end_k > 0 && frame_burst_type(frame) != BURST_TYPE_HEADER) {
+        const int64_t behind = p.ref_k + number_distance(number, p.ref_number, p.byte_counter);
+        if (behind < p.next_k && behind >= p.next_k - PLAYOUT_WINDOW) return behind_playout(p, ceiling_us, behind, now_us);
+    }
     if (!p.live) {
         if (empty) {
             // Between calls the delay comes down to what the path has needed.
@@ -141,16 +159,7 @@ ArrivalResult playout_arrive(SlotPlayout& p, int64_t ceiling_us, const VoiceFram
             renumber(p, k, number);
         }
     }
-    if (k < p.next_k) {
-        HeldFrame& e = at(p, k);
-        if (e.k != k || e.state != HeldState::stood_in) return {Arrival::old};
-        e.state = HeldState::late_seen;
-        const int64_t lateness = now_us - place_of(p, k);
-        sample(p, lateness);
-        grow(p, ceiling_us, lateness);
-        p.last_arrival_us = now_us;
-        return {Arrival::late, false, lateness};
-    }
+    if (k < p.next_k) return behind_playout(p, ceiling_us, k, now_us);
     if (k >= p.next_k + static_cast<int64_t>(PLAYOUT_DEPTH)) return {Arrival::overflow};
     if (is_held(p, k)) return {Arrival::old};
     ArrivalResult r;
