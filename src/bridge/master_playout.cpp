@@ -42,7 +42,8 @@ int64_t not_too_soon(const SlotPlayout& p, int64_t t) { return std::max(t, p.las
 int64_t stand_in_time(const SlotPlayout& p) {
     const int64_t t = not_too_soon(p, planned_on_grid(p)) + PLAYOUT_GRACE_US;
     if (p.end_k > p.next_k) return t;
-    if (!p.live || t > p.last_arrival_us + p.target_us + PLAYOUT_GRACE_US + PLAYOUT_TAIL_US) return PLAYOUT_NOTHING_DUE;
+    if (!p.live || (p.next_k - p.last_real_k) * PLAYOUT_FRAME_US > p.target_us + PLAYOUT_GRACE_US + PLAYOUT_TAIL_US)
+        return PLAYOUT_NOTHING_DUE;
     return t;
 }
 
@@ -89,6 +90,7 @@ void anchor(SlotPlayout& p, int64_t k, int64_t now_us) {
     p.base_k = k;
     p.next_k = k;
     p.end_k = k;
+    p.last_real_k = k;
     p.hold_k = hold ? k : -1;
     p.hold_interval_us = interval;
 }
@@ -132,7 +134,17 @@ ArrivalResult playout_arrive(SlotPlayout& p, int64_t ceiling_us, const VoiceFram
     // The slot fell quiet (its stand-ins stopped, or it played its last frame
     // of a call without a terminator): this frame starts the grid again rather
     // than catch up with a burst of stand-ins.
-    if (p.live && empty && stand_in_time(p) == PLAYOUT_NOTHING_DUE) p.live = false;
+    if (p.live && empty && stand_in_time(p) == PLAYOUT_NOTHING_DUE) {
+        const int64_t k = p.ref_k + number_distance(number, p.ref_number, p.byte_counter);
+        if (k >= p.next_k && k < p.next_k + static_cast<int64_t>(PLAYOUT_DEPTH)) {
+            // Still this call's numbering: the grid moves so this frame is on
+            // time, and the numbers it skipped get their stand-ins first.
+            p.base_k = p.next_k;
+            p.base_us = now_us - PLAYOUT_FRAME_US * (k - p.next_k);
+        } else {
+            p.live = false;
+        }
+    }
     int64_t k = 0;
     // A frame of the call that just ended, behind its terminator or its last
     // stand-in, is late or old, not the start of another call.
@@ -171,6 +183,7 @@ ArrivalResult playout_arrive(SlotPlayout& p, int64_t ceiling_us, const VoiceFram
     e.number = number;
     e.state = HeldState::held;
     p.end_k = std::max(p.end_k, k + 1);
+    p.last_real_k = std::max(p.last_real_k, k);
     if (k > p.ref_k) {
         p.ref_k = k;
         p.ref_number = number;

@@ -69,6 +69,7 @@ struct SlotPlayout {
     int64_t base_k = 0;
     int64_t next_k = 0;          // the next to leave
     int64_t end_k = 0;           // one past the highest held
+    int64_t last_real_k = -1;    // the highest frame that came
     uint16_t ref_number = 0;     // the packet number of frame ref_k
     int64_t ref_k = 0;
     bool byte_counter = true;    // every number of the call fits byte 4 (255 -> 0)
