@@ -124,7 +124,7 @@ if [ "${CORVANE_DEMO_INSIDE:-}" != 1 ]; then
         fi
     fi
     export CORVANE_DEMO_INSIDE=1
-    exec "${ns[@]}" -- bash "$self" --bin-dir "$bin_dir" --log-dir "$log_dir" ${timeslots:+--timeslots "$timeslots"}
+    exec "${ns[@]}" -- bash "$self" --bin-dir "$bin_dir" --log-dir "$log_dir" ${timeslots:+--timeslots "$timeslots"} ${jitter:+--jitter "$jitter"} ${loss:+--loss "$loss"} --superframes "$superframes"
 fi
 
 # ---------------------------------------------------------------- inside: the daemon's network namespace

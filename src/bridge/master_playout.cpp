@@ -77,8 +77,10 @@ void sample(SlotPlayout& p, int64_t lateness_us) {
     p.lateness_count = std::min(p.lateness_count + 1, LATENESS_SAMPLES);
 }
 
+// A frame that came well past its place (half the grace) moves the grid back
+// by its lateness: the wake-up noise of a clean path, far less, adds nothing.
 void grow(SlotPlayout& p, int64_t ceiling_us, int64_t lateness_us) {
-    if (lateness_us > p.target_us) p.target_us = std::min(ceiling_us, lateness_us);
+    if (lateness_us > p.target_us + PLAYOUT_GRACE_US / 2) p.target_us = std::min(ceiling_us, lateness_us);
 }
 
 // The grid starts at frame k: now, or 60 ms after the slot's last packet when
@@ -245,12 +247,13 @@ void playout_sent(SlotPlayout& p, int64_t ceiling_us, const PlayStep& step, int6
     }
     e.state = step.kind == PlayKind::frame ? HeldState::played : HeldState::stood_in;
     p.last_send_us = sent_us;
-    ++p.next_k;
+    // A stand-in past the last frame held: nothing is held now.
+    p.end_k = std::max(p.end_k, ++p.next_k);
 }
 
 void playout_skip(SlotPlayout& p) {
     at(p, p.next_k).state = HeldState::played;
-    ++p.next_k;
+    p.end_k = std::max(p.end_k, ++p.next_k);
 }
 
 void playout_end_call(SlotPlayout& p) {
