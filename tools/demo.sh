@@ -172,7 +172,7 @@ master_args=() repeater_args=()
 [ -z "$jitter" ] || master_args+=(--jitter "$jitter" --loss-seed 27)
 [ -z "$loss" ] || master_args+=(--loss "$loss" --loss-seed 27)
 # A longer network call: the run lasts as much longer.
-extra=$(awk -v n="$superframes" 'BEGIN { x = (n - 2) * 0.36; printf "%d", x > 0 ? x + 1 : 0 }')
+extra=$(awk -v n="$superframes" 'BEGIN { x = (n - 2) * 0.36; printf "%d", (x > 0 ? x + 1 : 0) }')
 for ts in $slots; do
     master_args+=(--at "login+5:call=group,src=${net_src[$ts]},dst=${group[$ts]},superframes=$superframes,ts=$ts")
     repeater_args+=(--at "alive+4:call=group,src=${moto_src[$ts]},dst=${group[$ts]},superframes=2,headers=2,ts=$ts")

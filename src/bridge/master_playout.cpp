@@ -154,7 +154,13 @@ ArrivalResult playout_arrive(SlotPlayout& p, int64_t ceiling_us, const VoiceFram
         const int64_t behind = p.ref_k + number_distance(number, p.ref_number, p.byte_counter);
         if (behind < p.next_k && behind >= p.next_k - PLAYOUT_WINDOW) return behind_playout(p, ceiling_us, behind, now_us);
     }
-    if (!p.live) {
+    const int64_t near = p.ref_k + number_distance(number, p.ref_number, p.byte_counter);
+    const bool straggler = !p.live && !empty && frame_burst_type(frame) != BURST_TYPE_HEADER &&
+                           near >= p.next_k - PLAYOUT_WINDOW && near < p.end_k;
+    if (straggler) {
+        // Overtaken by its call's terminator, which is still held: its place is known.
+        k = near;
+    } else if (!p.live) {
         if (empty) {
             // Between calls the delay comes down to what the path has needed.
             p.target_us = std::min(p.target_us, playout_lateness_p95(p));
