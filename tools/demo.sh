@@ -309,7 +309,14 @@ slot_steps() {  # slot_steps TS
     skips=$(field '(\([0-9]*\) skips).*' "$heard")
     badbits=$(field ', \([0-9]*\) bad-frame bits.*' "$heard")
     wrong=$(field ', \([0-9]*\) wrong lengths.*' "$heard")
-    if [ -n "$heard" ] && [ "$packets" = "$msent_frames" ] && [ "$hcycle$skips$badbits$wrong$ambe" = 00000 ]; then
+    standins=$(field ', \([0-9]*\) stand-ins.*' "$heard")
+    longgaps=$(field ', \([0-9]*\) gaps over 90 ms.*' "$heard")
+    disorder=$(field ', \([0-9]*\) out of order.*' "$heard")
+    # Over a path with --jitter or --loss, each stand-in is three bad-frame bits.
+    if [ -n "$jitter$loss" ] && [ -n "$heard" ] && [ "$packets" = "$msent_frames" ] &&
+        [ "${badbits:-x}" = "$((3 * ${standins:-0}))" ] && [ "$hcycle$skips$wrong$ambe$longgaps$disorder" = 000000 ]; then
+        step ok "network call$tag -> repeater" "$packets of $msent_frames packets over the path, in order, $standins stand-in(s), no gap over 90 ms, 0 vocoder errors"
+    elif [ -n "$heard" ] && [ "$packets" = "$msent_frames" ] && [ "$hcycle$skips$badbits$wrong$ambe" = 00000 ]; then
         step ok "network call$tag -> repeater" "$packets of $msent_frames packets (header, 12 bursts A..F, terminator), signed, none skipped, 0 vocoder errors"
     elif [ -z "$msent" ]; then
         step FAIL "network call$tag -> repeater" "the master did not send its whole call ($packets packets reached the repeater)"

@@ -211,7 +211,13 @@ int64_t playout_due(const SlotPlayout& p, int64_t ceiling_us) {
         if (p.end_k == p.next_k) return PLAYOUT_NOTHING_DUE;
         return not_too_soon(p, planned_in_order(p, at(p, p.next_k)));
     }
-    if (is_held(p, p.next_k)) return not_too_soon(p, planned_on_grid(p));
+    if (is_held(p, p.next_k)) {
+        // A frame a hair before its place leaves as it comes: one wake-up for
+        // it, not two; the grid stays where it was.
+        const int64_t t = not_too_soon(p, planned_on_grid(p));
+        const int64_t arrival = at(p, p.next_k).arrival_us;
+        return t - arrival <= PLAYOUT_EARLY_US ? not_too_soon(p, arrival) : t;
+    }
     return stand_in_time(p);
 }
 
