@@ -169,11 +169,8 @@ struct MasterReaderBench {
         master_reader_handle(state, ctx, sender, static_cast<int>(VOICE_FRAME_LEN));
         master_reader_send_due(state, ctx);
     }
-    // The packet signed last on timeslot 2 (it stays in its queue entry).
-    const std::array<uint8_t, VOICE_ZOVU_LEN>& last_signed() const {
-        const SlotSchedule& q = state.schedule[1];
-        return q.queue[(q.head + q.queue.size() - 1) % q.queue.size()].bytes;
-    }
+    // The packet signed last on timeslot 2 (it stays in the slot's out buffer).
+    const std::array<uint8_t, VOICE_ZOVU_LEN>& last_signed() const { return state.schedule[1].out.bytes; }
 };
 
 // A call is running (header, then a whole superframe so the embedded LC has been

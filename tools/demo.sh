@@ -8,6 +8,7 @@
 # calls the demo keeps /status.json and /metrics beside the logs.
 #
 # Usage: tools/demo.sh [--build-dir DIR | --bin-dir DIR] [--log-dir DIR] [--timeslots 1,2]
+#                      [--jitter MS] [--loss P] [--superframes N]
 #   --build-dir DIR  build corvane and corvane-sim there (configured if need be)
 #   --bin-dir DIR    take corvane and corvane-sim from DIR as they are: nothing
 #                    is installed or built (the ctest "demo" runs it so)
@@ -15,6 +16,10 @@
 #   --timeslots T    Timeslots=T in corvane.cfg (1, 2 or 1,2) and the calls and
 #                    reports on each of those slots, at the same time; without
 #                    it the file has no Timeslots key and everything runs on 2
+#   --jitter MS      the network call crosses a path that delays each frame by
+#                    its own 0..MS ms (seeded), so frames overtake each other
+#   --loss P         and loses that share of its bursts (seeded)
+#   --superframes N  the network call's length (default 2, 0.36 s each)
 # Without --bin-dir it first installs the Debian packages it is missing
 # (tools/install-deps.sh build demo) and builds what it needs, in build/default
 # when that is configured, otherwise in build/demo (without the tests).
@@ -31,7 +36,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 self="$root/tools/demo.sh"
 . "$root/tools/lib/netns.sh"
 
-build_dir='' bin_dir='' log_dir='' timeslots=''
+build_dir='' bin_dir='' log_dir='' timeslots='' jitter='' loss='' superframes=2
 while [ $# -gt 0 ]; do
     case "$1" in
     --build-dir) build_dir=$2; shift 2 ;;
@@ -42,6 +47,9 @@ while [ $# -gt 0 ]; do
         1 | 2 | 1,2) timeslots=$2; shift 2 ;;
         *) echo "demo: --timeslots takes 1, 2 or 1,2" >&2; exit 2 ;;
         esac ;;
+    --jitter) jitter=$2; shift 2 ;;
+    --loss) loss=$2; shift 2 ;;
+    --superframes) superframes=$2; shift 2 ;;
     -h | --help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$self"; exit 0 ;;
     *) echo "demo: unknown argument $1 (see tools/demo.sh --help)" >&2; exit 2 ;;
     esac
@@ -116,7 +124,7 @@ if [ "${CORVANE_DEMO_INSIDE:-}" != 1 ]; then
         fi
     fi
     export CORVANE_DEMO_INSIDE=1
-    exec "${ns[@]}" -- bash "$self" --bin-dir "$bin_dir" --log-dir "$log_dir" ${timeslots:+--timeslots "$timeslots"}
+    exec "${ns[@]}" -- bash "$self" --bin-dir "$bin_dir" --log-dir "$log_dir" ${timeslots:+--timeslots "$timeslots"} ${jitter:+--jitter "$jitter"} ${loss:+--loss "$loss"} --superframes "$superframes"
 fi
 
 # ---------------------------------------------------------------- inside: the daemon's network namespace
@@ -161,21 +169,25 @@ slots=${slots/,/ }
 # Per slot: the Motorola radio's source, the network call's source, the group.
 declare -A moto_src=([2]=2620123 [1]=2620121) net_src=([2]=2620456 [1]=2620451) group=([2]=9 [1]=1)
 master_args=() repeater_args=()
+[ -z "$jitter" ] || master_args+=(--jitter "$jitter" --loss-seed 27)
+[ -z "$loss" ] || master_args+=(--loss "$loss" --loss-seed 27)
+# A longer network call: the run lasts as much longer.
+extra=$(awk -v n="$superframes" 'BEGIN { x = (n - 2) * 0.36; printf "%d", (x > 0 ? x + 1 : 0) }')
 for ts in $slots; do
-    master_args+=(--at "login+5:call=group,src=${net_src[$ts]},dst=${group[$ts]},superframes=2,ts=$ts")
+    master_args+=(--at "login+5:call=group,src=${net_src[$ts]},dst=${group[$ts]},superframes=$superframes,ts=$ts")
     repeater_args+=(--at "alive+4:call=group,src=${moto_src[$ts]},dst=${group[$ts]},superframes=2,headers=2,ts=$ts")
     repeater_args+=(--at "alive+8:position=auto-time-dist,src=${moto_src[$ts]},dst=5057,lat=N4807.1234,lon=E01131.234,speed=42,ts=$ts")
 done
 echo "demo: corvane in one network namespace, the repeater and master simulators in another; logs in $log_dir"
-"${peers[@]}" timeout -k 2 32 "$sim" master --config corvane.cfg --daemon 192.0.2.1 \
-    "${master_args[@]}" --time 28 > master.log 2>&1 &
+"${peers[@]}" timeout -k 2 $((32 + extra)) "$sim" master --config corvane.cfg --daemon 192.0.2.1 \
+    "${master_args[@]}" --time $((28 + extra)) > master.log 2>&1 &
 pids+=($!)
-"${peers[@]}" timeout -k 2 32 "$sim" repeater --config corvane.cfg --daemon 192.0.2.1 \
-    "${repeater_args[@]}" --time 28 > repeater.log 2>&1 &
+"${peers[@]}" timeout -k 2 $((32 + extra)) "$sim" repeater --config corvane.cfg --daemon 192.0.2.1 \
+    "${repeater_args[@]}" --time $((28 + extra)) > repeater.log 2>&1 &
 pids+=($!)
 sleep 0.3
 daemon_started=$(date +%s.%N)
-timeout -k 2 32 "$corvane" > corvane.log 2>&1 &
+timeout -k 2 $((32 + extra)) "$corvane" > corvane.log 2>&1 &
 daemon=$!
 pids+=($daemon)
 
@@ -190,7 +202,7 @@ all_seen() {
     done
 }
 echo "demo: waiting for the links, two calls and a position report on timeslot ${slots// / and }, the identification (about 20 s)"
-deadline=$(awk -v s="$started" 'BEGIN { printf "%.6f", s + 25 }')
+deadline=$(awk -v s="$started" -v x="$extra" 'BEGIN { printf "%.6f", s + 25 + x }')
 while ! all_seen; do
     kill -0 "$daemon" 2>/dev/null || break
     awk -v d="$deadline" -v now="$(date +%s.%N)" 'BEGIN { exit !(now > d) }' && break
@@ -297,7 +309,14 @@ slot_steps() {  # slot_steps TS
     skips=$(field '(\([0-9]*\) skips).*' "$heard")
     badbits=$(field ', \([0-9]*\) bad-frame bits.*' "$heard")
     wrong=$(field ', \([0-9]*\) wrong lengths.*' "$heard")
-    if [ -n "$heard" ] && [ "$packets" = "$msent_frames" ] && [ "$hcycle$skips$badbits$wrong$ambe" = 00000 ]; then
+    standins=$(field ', \([0-9]*\) stand-ins.*' "$heard")
+    longgaps=$(field ', \([0-9]*\) gaps over 90 ms.*' "$heard")
+    disorder=$(field ', \([0-9]*\) out of order.*' "$heard")
+    # Over a path with --jitter or --loss, each stand-in is three bad-frame bits.
+    if [ -n "$jitter$loss" ] && [ -n "$heard" ] && [ "$packets" = "$msent_frames" ] &&
+        [ "${badbits:-x}" = "$((3 * ${standins:-0}))" ] && [ "$hcycle$skips$wrong$ambe$longgaps$disorder" = 000000 ]; then
+        step ok "network call$tag -> repeater" "$packets of $msent_frames packets over the path, in order, $standins stand-in(s), no gap over 90 ms, 0 vocoder errors"
+    elif [ -n "$heard" ] && [ "$packets" = "$msent_frames" ] && [ "$hcycle$skips$badbits$wrong$ambe" = 00000 ]; then
         step ok "network call$tag -> repeater" "$packets of $msent_frames packets (header, 12 bursts A..F, terminator), signed, none skipped, 0 vocoder errors"
     elif [ -z "$msent" ]; then
         step FAIL "network call$tag -> repeater" "the master did not send its whole call ($packets packets reached the repeater)"
@@ -334,7 +353,7 @@ status_step() {
     heard=$(sed -n 's/.*"last_heard":\[\(.*\)\],"master_link".*/\1/p' status.json)
     for ts in $slots; do
         want+=("\"direction\":\"repeater_to_network\",\"duration_s\":[0-9.]*,\"end\":\"[^\"]*\",\"ended_by\":\"terminator\",\"frames\":[0-9]*,\"frames_lost\":0,\"slot\":$ts,\"source\":${moto_src[$ts]}")
-        want+=("\"direction\":\"network_to_repeater\",\"duration_s\":[0-9.]*,\"end\":\"[^\"]*\",\"ended_by\":\"terminator\",\"frames\":[0-9]*,\"frames_lost\":0,\"slot\":$ts,\"source\":${net_src[$ts]}")
+        want+=("\"direction\":\"network_to_repeater\",\"duration_s\":[0-9.]*,\"end\":\"[^\"]*\",\"ended_by\":\"terminator\",\"frames\":[0-9]*,\"frames_lost\":[0-9]*,\"late\":[0-9]*,\"playout_delay_ms\":[0-9]*,\"reordered\":[0-9]*,\"slot\":$ts,\"source\":${net_src[$ts]}")
     done
     for n in "${want[@]}"; do grep -q "$n" <<<"$heard" || missing+=("$(sed 's/.*"slot":\([0-9]\),"source":\([0-9]*\)/\2 on TS\1/' <<<"$n")"); done
     positions=$(grep -o '"latitude":"[^"]*"' status.json | wc -l)

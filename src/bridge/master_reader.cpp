@@ -29,8 +29,8 @@ constexpr int kMaxSeqNum = 255;
 constexpr unsigned kFlctrlModulus = 255;
 constexpr int kRuleWidth = 78;
 
-MasterFrameFields read_frame(const MasterReaderState& s) {
-    const auto& b = s.v2m_Buffer;
+template <std::size_t N>
+MasterFrameFields fields_of(const std::array<uint8_t, N>& b) {
     MasterFrameFields f;
     f.packet_number = frame_packet_number(b);
     f.source_id = frame_source_id(b);
@@ -39,6 +39,8 @@ MasterFrameFields read_frame(const MasterReaderState& s) {
     f.opcode = frame_is_private_call(b) ? OP_PRIVATE_VOICE : OP_GROUP_VOICE;
     return f;
 }
+
+MasterFrameFields read_frame(const MasterReaderState& s) { return fields_of(s.v2m_Buffer); }
 
 void log_rx(MasterReaderState& s, const MasterFrameFields& f, uint8_t type) {
     // Slots above 2 have no flag and are not announced.
@@ -63,18 +65,15 @@ struct SlotTurn {
     FrameStamp& stamp;
     const MasterReaderContext& ctx;
     const MasterFrameFields& f;
+    const PlayStep& step;
+    bool& built;  // a packet is in the out buffer
 };
 
-// Locks a running call to its first source; false drops the frame.
+// Locks the frames coming to the source of their call's header; false drops the frame.
 bool call_lock(MasterSlotState& s, const MasterFrameFields& f) {
-    if (s.transmitting != 1) return true;
-    if (s.dmr_id == 0) {
-        s.dmr_id = f.source_id;
-        return true;
-    }
-    if (f.source_id == s.dmr_id) return true;
-    std::printf("%sDMR-ID change: %d %d%s\r\n", log_prefix(Severity::warning), static_cast<int>(s.dmr_id), static_cast<int>(f.source_id),
-                slot_tag(s.slot));
+    if (s.arrival_source == 0 || f.source_id == s.arrival_source) return true;
+    std::printf("%sDMR-ID change: %d %d%s\r\n", log_prefix(Severity::warning), static_cast<int>(s.arrival_source),
+                static_cast<int>(f.source_id), slot_tag(s.slot));
     return false;
 }
 
@@ -89,16 +88,19 @@ void end_call(MasterSlotState& s) {
     s.dmr_id = 0;
 }
 
-// Hands a completed header or terminator to the slot's queue.
+// Puts a completed header or terminator in the slot's out buffer. A call's
+// header held by the 58 ms rule says how long it had to wait.
 template <std::size_t N>
-void queue_packet(const SlotTurn& t, const std::array<uint8_t, N>& p, bool header) {
-    OutPacket* out = slot_packet_slot(t.queue);
-    if (out == nullptr) return;
-    std::copy(p.begin(), p.end(), out->bytes.begin());
-    out->body_len = static_cast<uint16_t>(N - TRAILER_LEN);
-    out->header = header;
-    out->packet_number = static_cast<uint16_t>(t.st.v2m_pac_num);
-    slot_packet_ready(t.queue, t.ctx.clock.monotonic_us());
+void build_packet(const SlotTurn& t, const std::array<uint8_t, N>& p, bool header) {
+    OutPacket& out = t.queue.out;
+    std::copy(p.begin(), p.end(), out.bytes.begin());
+    out.body_len = static_cast<uint16_t>(N - TRAILER_LEN);
+    if (header && t.step.header_hold)
+        std::printf("%s add delay: %ldus to pacnum: %d%s\n", t.stamp.get(), static_cast<long>(t.step.hold_interval_us),
+                    static_cast<int>(t.st.v2m_pac_num), slot_tag(t.st.slot));
+    t.st.last_fields = t.f;
+    t.st.last_burst = 0;
+    t.built = true;
     ++t.st.tally.frames;
 }
 
@@ -118,7 +120,7 @@ void voice_terminator(const SlotTurn& t) {
     set_mot_id_block(p, call_lc(f), RS129_MASK_TERMINATOR_LC);
     s.mot_time += MOT_TIME_STEP;
     set_mot_timestamp(p, s.mot_time);
-    queue_packet(t, p, false);
+    build_packet(t, p, false);
 }
 
 void start_call(const SlotTurn& t) {
@@ -156,12 +158,11 @@ void voice_header(const SlotTurn& t) {
     take_packet_number(s, f.packet_number);
     s.mot_time += MOT_TIME_STEP;
     set_mot_timestamp(p, s.mot_time);
-    queue_packet(t, p, true);
+    build_packet(t, p, true);
 }
 
 void voice_frame(const SlotTurn& t, const VoiceFrame& frame) {
     MasterSlotState& s = t.st;
-    s.last_voice_us = t.ctx.clock.monotonic_us();
     const uint8_t burst_type = frame_burst_type(frame);
     if (burst_type == BURST_TYPE_HEADER) {
         voice_header(t);
@@ -170,29 +171,33 @@ void voice_frame(const SlotTurn& t, const VoiceFrame& frame) {
     s.send_header = 0;
     const int k = burst_index_of(burst_type);
     if (k == 0) return;
-    OutPacket* out = slot_packet_slot(t.queue);
-    if (out == nullptr) return;
+    OutPacket& out = t.queue.out;
     const BurstInput in{frame, t.f, t.ctx.bridge_id, t.stamp};
-    const std::size_t body = build_voice_burst(s, in, k, out->bytes);
+    const std::size_t body = build_voice_burst(s, in, k, out.bytes);
     if (body == 0) {
         if (t.ctx.board != nullptr) t.ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::old_number);
         return;
     }
-    out->body_len = static_cast<uint16_t>(body);
-    out->header = false;
-    out->packet_number = t.f.packet_number;
-    slot_packet_ready(t.queue, t.ctx.clock.monotonic_us());
+    out.body_len = static_cast<uint16_t>(body);
+    s.last_fields = t.f;
+    s.last_burst = k;
+    t.built = true;
     ++s.tally.frames;
 }
 
-// The frame's counts, after its packet is queued; a terminator ends the
-// call shown on the board (as "SENDE AUS" does in the log).
-void publish_frame(const SlotTurn& t, uint8_t type) {
-    if (t.ctx.board == nullptr) return;
-    t.ctx.board->call_tally(CallDirection::network_to_repeater, t.st.slot, t.st.tally);
-    if (type == FRAME_TYPE_END) t.ctx.board->call_end(CallDirection::network_to_repeater, t.st.slot, CallEnd::terminator);
+// The call's counts, after its packet left; a terminator ends the call shown
+// on the board (as "SENDE AUS" does in the log).
+void publish_tally(const MasterReaderContext& ctx, MasterSlotState& st, const SlotPlayout& p) {
+    st.tally.playout_delay_ms = static_cast<uint32_t>(p.delay_us / 1000);
+    if (ctx.board == nullptr) return;
+    ctx.board->call_tally(CallDirection::network_to_repeater, st.slot, st.tally);
+    ctx.board->playout_delay(st.slot, p.delay_us);
 }
 
+int64_t ceiling_of(const MasterReaderContext& ctx) { return static_cast<int64_t>(ctx.jitter_buffer_ms) * 1000; }
+
+// A frame as it comes: announced in the log, locked to its call's source and
+// handed to its slot's playout clock, which holds it until its turn.
 void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
     const MasterFrameFields f = read_frame(s);
     const uint8_t type = frame_type(s.v2m_Buffer);
@@ -200,27 +205,86 @@ void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
     log_rx(s, f, type);
     if (!bridges_slot(ctx.timeslots, f.slot)) return;
     const std::size_t i = f.slot - 1u;
-    // A queue that cannot take another packet (the master sending far faster
-    // than 60 ms a frame) loses this frame, before it changes the call.
-    if (s.schedule[i].count == s.schedule[i].queue.size()) {
-        ++s.schedule[i].overflows;
-        if (ctx.board != nullptr) ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::full_queue);
-        return;
-    }
-    const SlotTurn t{s.slots[i], s.schedule[i], s.stamp, ctx, f};
-    t.st.v2m_pac_num = f.packet_number;
-    if (!call_lock(t.st, f)) {
+    MasterSlotState& st = s.slots[i];
+    SlotSchedule& q = s.schedule[i];
+    if (!call_lock(st, f)) {
         if (ctx.board != nullptr) ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::other_source);
         return;
     }
-    // The converters read the frame as its 72 bytes.
+    if (type != FRAME_TYPE_END && type != FRAME_TYPE_VOICE) return;
+    const int64_t now = ctx.clock.monotonic_us();
     VoiceFrame frame;
     std::copy_n(s.v2m_Buffer.begin(), frame.size(), frame.begin());
+    if (type == FRAME_TYPE_VOICE) {
+        st.last_voice_us = now;
+        if (frame_burst_type(frame) == BURST_TYPE_HEADER) st.arrival_source = f.source_id;
+    } else {
+        st.arrival_source = 0;
+    }
+    const ArrivalResult r = playout_arrive(q.playout, ceiling_of(ctx), frame, f.packet_number, now);
+    switch (r.what) {
+    case Arrival::held:
+        if (r.reordered) ++st.tally.reordered;
+        break;
+    case Arrival::late: ++st.tally.late; break;
+    case Arrival::old:
+        if (ctx.board != nullptr) ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::old_number);
+        return;
+    case Arrival::overflow:
+        // The master sending far faster than a frame each 60 ms: the frame is
+        // lost before it changes the call.
+        ++q.overflows;
+        if (ctx.board != nullptr) ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::full_queue);
+        return;
+    }
+    if (ctx.board == nullptr) return;
+    if (ceiling_of(ctx) > 0) ctx.board->frame_lateness(f.slot, r.lateness_us, r.what == Arrival::late, now);
+    if (r.reordered || r.what == Arrival::late) ctx.board->call_tally(CallDirection::network_to_repeater, st.slot, st.tally);
+}
+
+// The packet of the step: the held frame converted, or a stand-in built.
+bool build_step(MasterReaderState& s, const MasterReaderContext& ctx, std::size_t i, const PlayStep& step) {
+    MasterSlotState& st = s.slots[i];
+    SlotSchedule& q = s.schedule[i];
+    bool built = false;
+    if (step.kind == PlayKind::stand_in) {
+        const int k = st.last_burst % 6 + 1;
+        const std::size_t body = build_stand_in(st, ctx.bridge_id, k, step.number, q.out.bytes);
+        q.out.body_len = static_cast<uint16_t>(body);
+        st.last_burst = k;
+        return body > 0;
+    }
+    const VoiceFrame& frame = step.held->frame;
+    const MasterFrameFields f = fields_of(frame);
+    const SlotTurn t{st, q, s.stamp, ctx, f, step, built};
+    st.v2m_pac_num = f.packet_number;
+    const uint8_t type = frame_type(frame);
     if (type == FRAME_TYPE_END)
         voice_terminator(t);
-    else if (type == FRAME_TYPE_VOICE)
+    else
         voice_frame(t, frame);
-    publish_frame(t, type);
+    return built;
+}
+
+// Sends every packet of slot i due now: each leaves as the clock says, built
+// only then, so the converter sees the call in order.
+void play_slot(MasterReaderState& s, const MasterReaderContext& ctx, const SendContext& sc, std::size_t i) {
+    SlotSchedule& q = s.schedule[i];
+    MasterSlotState& st = s.slots[i];
+    const int64_t ceiling = ceiling_of(ctx);
+    for (;;) {
+        const PlayStep step = playout_step(q.playout, ceiling, ctx.clock.monotonic_us());
+        if (step.kind == PlayKind::none) return;
+        const bool terminator = step.kind == PlayKind::frame && frame_type(step.held->frame) == FRAME_TYPE_END;
+        if (!build_step(s, ctx, i, step)) {
+            playout_skip(q.playout);
+            continue;
+        }
+        playout_sent(q.playout, ceiling, step, send_out_packet(q.out, sc));
+        publish_tally(ctx, st, q.playout);
+        if (terminator && ctx.board != nullptr)
+            ctx.board->call_end(CallDirection::network_to_repeater, st.slot, CallEnd::terminator);
+    }
 }
 
 SendContext send_context(const MasterReaderContext& ctx) { return {ctx.motorola_sock, ctx.from, ctx.key, ctx.clock}; }
@@ -231,7 +295,7 @@ const char* master_log_stamp(MasterReaderState& state) { return state.stamp.get(
 
 void master_reader_start(MasterReaderState& state, const MasterReaderContext& ctx) {
     const int64_t now = ctx.clock.monotonic_us();
-    for (SlotSchedule& q : state.schedule) q.last_send_us = now;
+    for (SlotSchedule& q : state.schedule) playout_start(q.playout, now);
     for (MasterSlotState& s : state.slots) s.last_voice_us = now;
 }
 
@@ -242,6 +306,8 @@ bool master_reader_timeout(MasterReaderState& state, const MasterReaderContext& 
         if (s.transmitting != 1 || !voice_timed_out(now, s.last_voice_us)) continue;
         std::printf("%s SENDE TIMEOUT %d%s\n", state.stamp.get(), s.v2m_seq_num, slot_tag(s.slot));
         end_call(s);
+        s.arrival_source = 0;
+        playout_end_call(state.schedule[s.slot - 1u].playout);
         if (ctx.board != nullptr) ctx.board->call_end(CallDirection::network_to_repeater, s.slot, CallEnd::timeout);
         state.rx[s.slot] = 0;
         ended = true;
@@ -269,13 +335,12 @@ void master_reader_handle(MasterReaderState& state, const MasterReaderContext& c
 
 void master_reader_send_due(MasterReaderState& state, const MasterReaderContext& ctx) {
     const SendContext sc = send_context(ctx);
-    for (std::size_t i = 0; i < MASTER_SLOTS; ++i)
-        send_due_packets(state.schedule[i], sc, state.slots[i].slot, state.stamp);
+    for (std::size_t i = 0; i < MASTER_SLOTS; ++i) play_slot(state, ctx, sc, i);
 }
 
-int64_t master_reader_next_due(const MasterReaderState& state) {
+int64_t master_reader_next_due(const MasterReaderState& state, const MasterReaderContext& ctx) {
     int64_t due = NOTHING_DUE;
-    for (const SlotSchedule& q : state.schedule) due = std::min(due, slot_next_due(q));
+    for (const SlotSchedule& q : state.schedule) due = std::min(due, slot_next_due(q, ceiling_of(ctx)));
     return due;
 }
 
@@ -286,7 +351,7 @@ MasterTurn master_reader_turn(MasterReaderState& state, const MasterReaderContex
     // Wait for a datagram, or until the earliest packet is due; with nothing
     // queued at most the wait bound, so the idle thread still turns (heartbeat).
     const int64_t now = ctx.clock.monotonic_us();
-    const int64_t next = master_reader_next_due(state);
+    const int64_t next = master_reader_next_due(state, ctx);
     const int64_t due = bounded_deadline(next == NOTHING_DUE ? NO_DEADLINE : next, now);
     const int64_t us = std::max<int64_t>(0, due - now);
     const timespec wait{static_cast<std::time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
@@ -323,6 +388,7 @@ void* send_voice_to_motorola(void*) {
     std::memcpy(ctx.bridge_id.data(), config.MyBridgeID, ctx.bridge_id.size());
     ctx.key = config.Key;
     ctx.timeslots = config.Timeslots;
+    ctx.jitter_buffer_ms = config.JitterBuffer;
     ctx.board = &status_board;
     static MasterReaderState state;  // lives for the process, off the thread's stack
     master_reader_start(state, ctx);

@@ -30,7 +30,7 @@ struct MasterReaderState {
     std::array<uint8_t, V2M_BUFFER_LEN> v2m_Buffer{};
     std::array<uint8_t, 3> rx{};  // timeslots 0..2 announced in the log
     std::array<MasterSlotState, MASTER_SLOTS> slots{};     // timeslot 1, timeslot 2
-    std::array<SlotSchedule, MASTER_SLOTS> schedule{};     // their send queues
+    std::array<SlotSchedule, MASTER_SLOTS> schedule{};     // their playout clocks
     FrameStamp stamp;  // of the last accepted frame
 
     MasterReaderState() { slots[0].slot = 1; }
@@ -51,6 +51,9 @@ struct MasterReaderContext {
     std::array<uint8_t, 4> bridge_id{};  // MyBridgeID as stored
     const uint8_t* key = nullptr;        // 20-byte network key
     uint8_t timeslots = TIMESLOT_2;      // TIMESLOT_* bits bridged
+    // The playout delay's ceiling, ms (JitterBuffer; the daemon's default is
+    // 500). 0, as here: frames leave as they come, without waiting or stand-ins.
+    uint32_t jitter_buffer_ms = 0;
     StatusBoard* board = nullptr;        // call events and counts; nullptr: nothing published
     MasterReaderClock clock;
 };
@@ -62,15 +65,15 @@ void master_reader_start(MasterReaderState& state, const MasterReaderContext& ct
 bool master_reader_timeout(MasterReaderState& state, const MasterReaderContext& ctx);
 
 // Handles a datagram of n bytes from sender already in v2m_Buffer: a converted
-// frame's packet joins its slot's queue (master_reader_send_due sends it).
+// frame waits in its slot's playout clock (master_reader_send_due sends it).
 void master_reader_handle(MasterReaderState& state, const MasterReaderContext& ctx, const sockaddr_in& sender,
                           int n);
 
 // Signs and sends every queued packet that is due now, slot by slot.
 void master_reader_send_due(MasterReaderState& state, const MasterReaderContext& ctx);
 
-// The earliest due time of all queued packets (monotonic µs), or NOTHING_DUE.
-int64_t master_reader_next_due(const MasterReaderState& state);
+// The earliest due time of either slot's next packet (monotonic µs), or NOTHING_DUE.
+int64_t master_reader_next_due(const MasterReaderState& state, const MasterReaderContext& ctx);
 
 enum class MasterTurn {
     datagram,  // one datagram was read and handled

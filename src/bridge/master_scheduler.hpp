@@ -1,39 +1,33 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The master voice reader's sending side: each timeslot has a queue of built
-// Motorola packets, each paced 60 ms after the last one sent on that slot
-// (never less than 58 ms), signed and sent to fromUser2 when due. A slot's
-// wait holds back only that slot: the thread waits in poll() until the earliest
-// due time of all slots or the next datagram, whichever comes first.
+// The master voice reader's sending side: each timeslot's playout clock
+// (bridge/master_playout.hpp) says when its next packet is due; the packet is
+// then built into the slot's one out buffer, signed and sent to fromUser2. A
+// slot's wait holds back only that slot: the thread waits in ppoll() until the
+// earliest due time of all slots or the next datagram, whichever comes first.
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "bridge/master_pacing.hpp"
+#include "bridge/master_playout.hpp"
 #include "bridge/master_slot.hpp"
 #include "core/shared_address.hpp"
 
 namespace corvane {
 
-inline constexpr std::size_t SLOT_QUEUE_LEN = 64;  // 3.8 s of speech
-inline constexpr int64_t NOTHING_DUE = std::numeric_limits<int64_t>::max();
+inline constexpr int64_t NOTHING_DUE = PLAYOUT_NOTHING_DUE;
 
 struct OutPacket {
     std::array<uint8_t, VOICE_ZOVU_LEN> bytes{};
-    uint16_t body_len = 0;      // signed over these; the trailer follows
-    bool header = false;        // a header logs the wait it had
-    uint16_t packet_number = 0;  // for that line
+    uint16_t body_len = 0;  // signed over these; the trailer follows
 };
 
+// A slot's sending side: its playout clock and the packet being sent.
 struct SlotSchedule {
-    std::array<OutPacket, SLOT_QUEUE_LEN> queue{};
-    std::size_t head = 0;
-    std::size_t count = 0;
-    int64_t last_send_us = 0;  // monotonic, taken after the send
-    int64_t due_us = NOTHING_DUE;  // of the head
-    int64_t interval_us = 0;       // of the head: since the last send when it became ready
-    unsigned overflows = 0;        // packets refused by a full queue
+    SlotPlayout playout;
+    OutPacket out;
+    unsigned overflows = 0;  // frames refused beyond the clock's depth
 };
 
 // Where packets go, and the clock that paces them.
@@ -44,17 +38,11 @@ struct SendContext {
     MasterReaderClock clock;
 };
 
-// The free entry at the tail, to build a packet in; nullptr while the queue is full.
-OutPacket* slot_packet_slot(SlotSchedule& s);
-// Queues the packet built in the tail entry, ready at now_us.
-void slot_packet_ready(SlotSchedule& s, int64_t now_us);
+// When the slot's next packet is due; NOTHING_DUE when none is.
+inline int64_t slot_next_due(const SlotSchedule& s, int64_t ceiling_us) { return playout_due(s.playout, ceiling_us); }
 
-// When the head of the queue is due; NOTHING_DUE when empty.
-inline int64_t slot_next_due(const SlotSchedule& s) { return s.count == 0 ? NOTHING_DUE : s.due_us; }
-
-// Signs and sends every packet of the slot due at the clock's now; the next
-// one's wait is measured from the end of each send. A held header prints the
-// "add delay" line, stamped with `stamp`.
-void send_due_packets(SlotSchedule& s, const SendContext& ctx, uint8_t slot, FrameStamp& stamp);
+// Signs the packet built in the out buffer and sends it; returns the time
+// after the send.
+int64_t send_out_packet(OutPacket& p, const SendContext& ctx);
 
 }  // namespace corvane

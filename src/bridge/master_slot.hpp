@@ -82,7 +82,17 @@ struct MasterSlotState {
     std::array<uint8_t, VOICE_TERMINATOR_LEN> Voice_zovu64 = corvane::Voice_zovu64;
     // This slot's own generator: the process-wide one is not ours to reseed.
     std::minstd_rand flctrl_random;
-    int64_t last_voice_us = 0;  // monotonic
+    int64_t last_voice_us = 0;  // monotonic, the last voice frame that came (not left)
+    // The arrival side's call lock: the source of the header the frames now
+    // coming belong to; 0 while none. Frames are held before they are
+    // converted, so the lock is taken as they come, not as they leave.
+    uint32_t arrival_source = 0;
+    // What a stand-in for a missing frame is made from: the call's fields, the
+    // burst of the packet before it (0 after a header) and the colour code of
+    // the last valid EMB.
+    MasterFrameFields last_fields{};
+    int last_burst = 0;
+    std::array<uint8_t, 4> emb_colour_code{0, 0, 0, 1};
     CallTally tally;  // of the call on this slot, for the status board
 };
 

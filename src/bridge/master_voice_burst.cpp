@@ -8,6 +8,9 @@
 #include "dmr/bit_array.hpp"
 #include "dmr/emb.hpp"
 #include "bridge/slot_tag.hpp"
+#include "dmr/embedded_lc.hpp"
+#include "dmr/full_lc.hpp"
+#include "motorola/opcodes.hpp"
 
 namespace corvane {
 
@@ -43,6 +46,7 @@ void embedded_signalling(MasterSlotState& s, std::span<const uint8_t, 264> burst
     get_middle_field(burst, field);
     const int lcss = EMBdecode(field.data(), emb.data());
     if (lcss >= 0) {
+        std::copy_n(emb.begin(), s.emb_colour_code.size(), s.emb_colour_code.begin());
         std::copy_n(field.begin() + 8, 32, s.EMBdata32.begin());
         if (addData(s.lc_collector, s.EMBdata32.data(), lcss, s.ctrlData_tmp.data(), s.DestAddr_tmp.data(),
                     s.SrcAddr_tmp.data()) == 1) {
@@ -96,6 +100,9 @@ void vocoder_frames(MasterSlotState& s, std::span<const uint8_t, 264> burst) {
     if (s.Gesamtfehler > 0) std::printf("BER : %f%%%s\r\n", s.Gesamtfehler * 100.0 / V2M_BER_BITS, slot_tag(s.slot));
 }
 
+// LCSS of the embedded fragment each burst B..E carries: first, continuation, continuation, last.
+constexpr std::array<uint8_t, 4> kFragmentLcss = {1, 3, 3, 2};
+
 }  // namespace
 
 // The frames a Ferr gap stands for, for the call's lost count. A counter of
@@ -142,6 +149,44 @@ std::size_t build_voice_burst(MasterSlotState& s, const BurstInput& in, int k, s
     if (carries_embedded_lc(k)) embedded_signalling(s, burst, t.body, in.stamp);
     vocoder_frames(s, burst);
     pack_bits(s.v2m_Voice_bits.data(), 8 * t.body, out.data(), 0);
+    return t.body;
+}
+
+std::size_t build_stand_in(MasterSlotState& s, const std::array<uint8_t, 4>& bridge_id, int k, uint16_t number,
+                           std::array<uint8_t, VOICE_ZOVU_LEN>& out) {
+    if (k < 1 || k > static_cast<int>(kBurstTemplates.size())) return 0;
+    const BurstTemplate& t = kBurstTemplates[static_cast<std::size_t>(k - 1)];
+    MasterFrameFields f = s.last_fields;
+    f.packet_number = number;
+    out.fill(0);
+    std::copy_n(t.bytes, t.body + TRAILER_LEN, out.begin());
+    write_voice_common(out, s, bridge_id, f, t.bytes[MOT_SLOT]);
+    set_mot_destination_id(out, f.destination_id);
+    s.mot_time += MOT_TIME_STEP;
+    set_mot_timestamp(out, s.mot_time);
+    if (k == kBurstE) set_mot_e_id_trailer(out, f.destination_id, f.source_id);
+
+    spread_bits(out.data(), 0, 8 * t.body, s.v2m_Voice_bits.data());
+    if (carries_embedded_lc(k)) {
+        const FullLc lc = make_voice_lc(voice_flco(f.opcode == OP_PRIVATE_VOICE), f.destination_id, f.source_id);
+        std::array<uint8_t, 128> block{};
+        encode_MultiBlockEmbeddedLC(lc.data(), lc.data() + LC_DESTINATION, lc.data() + LC_SOURCE, block.data());
+        const std::size_t fragment = static_cast<std::size_t>(k - 2);
+        std::copy_n(block.begin() + 32 * fragment, 32, s.v2m_Voice_bits.begin() + V2M_EMBEDDED_FIRST_BIT);
+        uint8_t* emb = s.v2m_Voice_bits.data() + 8 * (t.body - 1);
+        std::copy(s.emb_colour_code.begin(), s.emb_colour_code.end(), emb);
+        emb[4] = 0;  // PI
+        emb[5] = static_cast<uint8_t>(kFragmentLcss[fragment] >> 1);
+        emb[6] = static_cast<uint8_t>(kFragmentLcss[fragment] & 1);
+    }
+    for (unsigned n = 0; n < 3; ++n) {
+        std::array<uint8_t, MOT_VOCODER_SLOT_BITS> slot{};
+        replace_vocoder_frame(slot);
+        std::copy(slot.begin(), slot.end(),
+                  s.v2m_Voice_bits.begin() + MOT_VOCODER_FIRST_BIT + MOT_VOCODER_SLOT_BITS * n);
+    }
+    pack_bits(s.v2m_Voice_bits.data(), 8 * t.body, out.data(), 0);
+    ++s.tally.concealed;
     return t.body;
 }
 

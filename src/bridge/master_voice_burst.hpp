@@ -66,4 +66,12 @@ struct BurstInput {
 // the frame is dropped for its packet number.
 std::size_t build_voice_burst(MasterSlotState& s, const BurstInput& in, int k, std::array<uint8_t, VOICE_ZOVU_LEN>& out);
 
+// A stand-in for the missing frame of burst index k (1..6) numbered `number`:
+// the call's fields, its embedded LC fragment and EMB for that place (B..E),
+// three silent vocoder frames marked bad, the next timestamp. The slot's last
+// taken packet number stays that of the last real frame, so the real one after
+// a gap still prints its "Ferr" line. Returns the body length.
+std::size_t build_stand_in(MasterSlotState& s, const std::array<uint8_t, 4>& bridge_id, int k, uint16_t number,
+                           std::array<uint8_t, VOICE_ZOVU_LEN>& out);
+
 }  // namespace corvane

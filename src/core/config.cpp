@@ -212,6 +212,20 @@ bool accept_status_address(const char* value, Config& cfg) {
     return true;
 }
 
+// The ceiling of the network path's playout delay. Digits only, as StatusPort.
+bool accept_jitter_buffer(const char* value, Config& cfg) {
+    const size_t len = std::strlen(value);
+    const bool digits = len >= 1 && len <= 4 && std::strspn(value, "0123456789") == len;
+    const unsigned long ms = digits ? std::strtoul(value, nullptr, 10) : JITTER_BUFFER_MAX_MS + 1;
+    if (ms > JITTER_BUFFER_MAX_MS) {
+        std::printf("%sError in JitterBuffer=[%s] [0-1000]\n", log_prefix(Severity::error), value);
+        return false;
+    }
+    cfg.JitterBuffer = static_cast<uint32_t>(ms);
+    std::printf("JitterBuffer=[%u]\n", cfg.JitterBuffer);
+    return true;
+}
+
 // The optional keys: each at most once, and a refused value makes the file invalid.
 struct OptionalKey {
     const char* name;
@@ -222,6 +236,7 @@ constexpr OptionalKey kOptionalKeys[] = {
     {kColourCodeKey, accept_colour_code},
     {"StatusPort", accept_status_port},
     {"StatusAddress", accept_status_address},
+    {"JitterBuffer", accept_jitter_buffer},
 };
 constexpr std::size_t kOptionalCount = sizeof kOptionalKeys / sizeof kOptionalKeys[0];
 

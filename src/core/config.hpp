@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The settings of corvane.cfg (nine required; Timeslots, ColourCode, StatusPort
-// and StatusAddress optional), read once at start and read-only afterwards.
+// The settings of corvane.cfg (nine required; Timeslots, ColourCode, StatusPort,
+// StatusAddress and JitterBuffer optional), read once at start and read-only afterwards.
 #include <cstdint>
 
 namespace corvane {
@@ -17,6 +17,10 @@ inline constexpr uint8_t TIMESLOTS_BOTH = TIMESLOT_1 | TIMESLOT_2;
 inline constexpr unsigned HOST_NAME_MAX_LEN = 253;
 // The colour code of the frames toward the master when ColourCode is absent.
 inline constexpr uint8_t DEFAULT_COLOUR_CODE = 1;
+// The most a call from the network may be held back to ride out a path's
+// jitter, in ms, when JitterBuffer is absent; and the most it may be set to.
+inline constexpr uint32_t DEFAULT_JITTER_BUFFER_MS = 500;
+inline constexpr uint32_t JITTER_BUFFER_MAX_MS = 1000;
 
 struct Config {
     char RptrCall[9] = {};     // 3..8 characters
@@ -32,6 +36,7 @@ struct Config {
     uint8_t ColourCode = DEFAULT_COLOUR_CODE;  // 0..15, slot type and EMB toward the master
     uint32_t StatusPort = 0;         // TCP port of the status server, 1024..65535; 0: no server
     char StatusAddress[16] = "127.0.0.1";  // the status server's listening address, dotted quad
+    uint32_t JitterBuffer = DEFAULT_JITTER_BUFFER_MS;  // ms, 0..1000; 0: no waiting, no stand-ins
 };
 
 // Whether `text` is a host name MasterIP may hold: at most HOST_NAME_MAX_LEN

@@ -43,8 +43,57 @@ void copy_text(char (&dest)[N], const char* text) {
 
 CallTally StatusBoard::live_tally(std::size_t d, std::size_t s) const {
     const Live& l = live_[d][s];
-    return {l.frames.load(std::memory_order_relaxed), l.lost.load(std::memory_order_relaxed),
-            l.corrected.load(std::memory_order_relaxed), l.replaced.load(std::memory_order_relaxed)};
+    CallTally t;
+    t.frames = l.frames.load(std::memory_order_relaxed);
+    t.lost = l.lost.load(std::memory_order_relaxed);
+    t.corrected = l.corrected.load(std::memory_order_relaxed);
+    t.replaced = l.replaced.load(std::memory_order_relaxed);
+    t.late = l.late.load(std::memory_order_relaxed);
+    t.reordered = l.reordered.load(std::memory_order_relaxed);
+    t.concealed = l.concealed.load(std::memory_order_relaxed);
+    t.playout_delay_ms = l.playout_delay_ms.load(std::memory_order_relaxed);
+    return t;
+}
+
+int64_t lateness_percentile_us(const uint64_t (&buckets)[LATENESS_BUCKETS], unsigned p) {
+    uint64_t total = 0;
+    for (uint64_t b : buckets) total += b;
+    if (total == 0) return -1;
+    const uint64_t rank = (total * p + 99) / 100;
+    uint64_t seen = 0;
+    for (std::size_t i = 0; i < LATENESS_BOUNDS_US.size(); ++i) {
+        seen += buckets[i];
+        if (seen >= rank) return LATENESS_BOUNDS_US[i];
+    }
+    return LATENESS_BOUNDS_US.back() + 1;
+}
+
+StatusBoard::PathMinute& StatusBoard::path_minute(int64_t now_us) {
+    const int64_t minute = now_us / 60'000'000;
+    PathMinute& m = path_[static_cast<std::size_t>(minute) % path_.size()];
+    if (m.minute.load(std::memory_order_relaxed) != minute) {
+        for (auto& b : m.buckets) b.store(0, std::memory_order_relaxed);
+        m.frames.store(0, std::memory_order_relaxed);
+        m.concealed.store(0, std::memory_order_relaxed);
+        m.minute.store(minute, std::memory_order_relaxed);
+    }
+    return m;
+}
+
+void StatusBoard::frame_lateness(int slot, int64_t lateness_us, bool late, int64_t now_us) {
+    if (!slot_ok(slot)) return;
+    const std::size_t s = slot_index(slot);
+    const int64_t us = lateness_us < 0 ? 0 : lateness_us;
+    std::size_t b = 0;
+    while (b < LATENESS_BOUNDS_US.size() && us > LATENESS_BOUNDS_US[b]) ++b;
+    bump(lateness_[s][b]);
+    bump(lateness_sum_us_[s], static_cast<uint64_t>(us));
+    bump(path_minute(now_us).buckets[b]);
+    if (late) bump(late_[s]);
+}
+
+void StatusBoard::playout_delay(int slot, int64_t delay_us) {
+    if (slot_ok(slot)) playout_delay_us_[slot_index(slot)].store(delay_us, std::memory_order_relaxed);
 }
 
 void StatusBoard::end_locked(std::size_t d, std::size_t s, CallEnd how, int64_t now_ms, int64_t now_us) {
@@ -75,6 +124,10 @@ void StatusBoard::call_start(CallDirection d, int slot, const CallIds& ids) {
     l.lost.store(0, std::memory_order_relaxed);
     l.corrected.store(0, std::memory_order_relaxed);
     l.replaced.store(0, std::memory_order_relaxed);
+    l.late.store(0, std::memory_order_relaxed);
+    l.reordered.store(0, std::memory_order_relaxed);
+    l.concealed.store(0, std::memory_order_relaxed);
+    l.playout_delay_ms.store(0, std::memory_order_relaxed);
     active_[di][s] = {true, ids, now_ms, now_us, 0, now_us};
 }
 
@@ -87,6 +140,21 @@ void StatusBoard::call_tally(CallDirection d, int slot, const CallTally& t) {
     if (d == CallDirection::network_to_repeater) {
         add_gain(corrected_[s], l.corrected.load(std::memory_order_relaxed), t.corrected);
         add_gain(replaced_[s], l.replaced.load(std::memory_order_relaxed), t.replaced);
+    }
+    if (d == CallDirection::network_to_repeater) {
+        const uint32_t frames_before = l.frames.load(std::memory_order_relaxed);
+        const uint32_t concealed_before = l.concealed.load(std::memory_order_relaxed);
+        add_gain(reordered_[s], l.reordered.load(std::memory_order_relaxed), t.reordered);
+        add_gain(concealed_[s], concealed_before, t.concealed);
+        if (t.frames > frames_before || t.concealed > concealed_before) {
+            PathMinute& m = path_minute(clock_.monotonic_us());
+            add_gain(m.frames, frames_before, t.frames);
+            add_gain(m.concealed, concealed_before, t.concealed);
+        }
+        l.late.store(t.late, std::memory_order_relaxed);
+        l.reordered.store(t.reordered, std::memory_order_relaxed);
+        l.concealed.store(t.concealed, std::memory_order_relaxed);
+        l.playout_delay_ms.store(t.playout_delay_ms, std::memory_order_relaxed);
     }
     l.frames.store(t.frames, std::memory_order_relaxed);
     l.lost.store(t.lost, std::memory_order_relaxed);
@@ -170,6 +238,21 @@ void StatusBoard::snapshot(BoardSnapshot& out) const {
         c.vocoder_corrected[s] = corrected_[s].load(std::memory_order_relaxed);
         c.vocoder_replaced[s] = replaced_[s].load(std::memory_order_relaxed);
         c.positions[s] = positions_[s].load(std::memory_order_relaxed);
+        c.late[s] = late_[s].load(std::memory_order_relaxed);
+        c.reordered[s] = reordered_[s].load(std::memory_order_relaxed);
+        c.concealed[s] = concealed_[s].load(std::memory_order_relaxed);
+        c.playout_delay_us[s] = playout_delay_us_[s].load(std::memory_order_relaxed);
+        for (std::size_t b = 0; b < LATENESS_BUCKETS; ++b) c.lateness_buckets[s][b] = lateness_[s][b].load(std::memory_order_relaxed);
+        c.lateness_sum_us[s] = lateness_sum_us_[s].load(std::memory_order_relaxed);
+    }
+    out.path = {};
+    const int64_t minute = clock_.monotonic_us() / 60'000'000;
+    for (const PathMinute& m : path_) {
+        const int64_t at = m.minute.load(std::memory_order_relaxed);
+        if (at < 0 || at > minute || minute - at >= static_cast<int64_t>(PATH_WINDOW_MINUTES)) continue;
+        for (std::size_t b = 0; b < LATENESS_BUCKETS; ++b) out.path.lateness_buckets[b] += m.buckets[b].load(std::memory_order_relaxed);
+        out.path.frames += m.frames.load(std::memory_order_relaxed);
+        out.path.concealed += m.concealed.load(std::memory_order_relaxed);
     }
     c.trailer_failures = trailer_failures_.load(std::memory_order_relaxed);
     c.registrations = registrations_.load(std::memory_order_relaxed);

@@ -35,6 +35,14 @@ enum class FrameDrop : uint8_t {
 };
 inline constexpr std::size_t FRAME_DROP_REASONS = 4;
 
+// The lateness histogram of frames from the network: upper bounds in µs
+// (1 ms .. 1 s), then everything later.
+inline constexpr std::array<int64_t, 10> LATENESS_BOUNDS_US = {1000,   2500,   5000,   10000,  25000,
+                                                              50000,  100000, 250000, 500000, 1000000};
+inline constexpr std::size_t LATENESS_BUCKETS = LATENESS_BOUNDS_US.size() + 1;
+// The path's recent quality is kept a minute a bucket, over this many minutes.
+inline constexpr std::size_t PATH_WINDOW_MINUTES = 5;
+
 struct CallIds {
     uint32_t source = 0;
     uint32_t destination = 0;
@@ -47,6 +55,11 @@ struct CallTally {
     uint32_t lost = 0;       // packet numbers skipped (the Ferr gaps)
     uint32_t corrected = 0;  // vocoder frames with bit errors the FEC repaired
     uint32_t replaced = 0;   // vocoder frames beyond repair, replaced by silence
+    // From the network only: its playout clock's view of the path.
+    uint32_t late = 0;       // frames that came after their stand-in left
+    uint32_t reordered = 0;  // frames put back in order
+    uint32_t concealed = 0;  // stand-ins sent for frames that were not there
+    uint32_t playout_delay_ms = 0;  // the slot's delay as the call's last packet left
 };
 
 // A call in progress, as copied out.
@@ -88,6 +101,12 @@ struct BoardCounters {
     uint64_t vocoder_replaced[BOARD_SLOTS] = {};
     uint64_t drops[CALL_DIRECTIONS][FRAME_DROP_REASONS] = {};
     uint64_t positions[BOARD_SLOTS] = {};
+    uint64_t late[BOARD_SLOTS] = {};       // network frames after their stand-in left
+    uint64_t reordered[BOARD_SLOTS] = {};  // network frames put back in order
+    uint64_t concealed[BOARD_SLOTS] = {};  // stand-ins sent
+    int64_t playout_delay_us[BOARD_SLOTS] = {};  // each slot's delay now
+    uint64_t lateness_buckets[BOARD_SLOTS][LATENESS_BUCKETS] = {};  // not cumulative
+    uint64_t lateness_sum_us[BOARD_SLOTS] = {};
     uint64_t trailer_failures = 0;
     uint64_t registrations = 0;
     uint64_t logins = 0;
@@ -102,8 +121,20 @@ struct BoardLinks {
     bool identification_acknowledged = false;  // since the last login
 };
 
+// The network path over the last PATH_WINDOW_MINUTES, both slots.
+struct PathWindow {
+    uint64_t lateness_buckets[LATENESS_BUCKETS] = {};
+    uint64_t frames = 0;     // frames played with their own voice
+    uint64_t concealed = 0;  // stand-ins
+};
+
+// The upper bound (µs) of the bucket holding the p-th percentile (0..100) of
+// counts; -1 when there are none, LATENESS_BOUNDS_US.back() + 1 when beyond the last bound.
+int64_t lateness_percentile_us(const uint64_t (&buckets)[LATENESS_BUCKETS], unsigned p);
+
 struct BoardSnapshot {
     BoardCounters counters;
+    PathWindow path;
     BoardLinks links;
     CallsNow calls;
     std::array<HeardCall, LAST_HEARD_CALLS> heard{};  // newest first
@@ -142,6 +173,10 @@ public:
     // ---- counters
     void drop(CallDirection d, FrameDrop why) { bump(drops_[idx(d)][static_cast<std::size_t>(why)]); }
     void trailer_failure() { bump(trailer_failures_); }
+    // A network frame's arrival against its place on the grid (late: after its
+    // stand-in left); one writer, the master voice reader.
+    void frame_lateness(int slot, int64_t lateness_us, bool late, int64_t now_us);
+    void playout_delay(int slot, int64_t delay_us);
     void registration() { bump(registrations_); }
     void repeater_alive() { repeater_ever_alive_.store(true, std::memory_order_relaxed); }
     void accepted(int64_t now_us) { last_accepted_us_.store(now_us, std::memory_order_relaxed); }
@@ -157,7 +192,14 @@ public:
 private:
     struct Live {
         std::atomic<uint32_t> frames{0}, lost{0}, corrected{0}, replaced{0};
+        std::atomic<uint32_t> late{0}, reordered{0}, concealed{0}, playout_delay_ms{0};
     };
+    struct PathMinute {
+        std::atomic<int64_t> minute{-1};  // monotonic minutes
+        std::atomic<uint64_t> buckets[LATENESS_BUCKETS] = {};
+        std::atomic<uint64_t> frames{0}, concealed{0};
+    };
+    PathMinute& path_minute(int64_t now_us);
     struct Active {
         bool active = false;
         CallIds ids;
@@ -179,6 +221,13 @@ private:
     std::atomic<uint64_t> replaced_[BOARD_SLOTS] = {};
     std::atomic<uint64_t> drops_[CALL_DIRECTIONS][FRAME_DROP_REASONS] = {};
     std::atomic<uint64_t> positions_[BOARD_SLOTS] = {};
+    std::atomic<uint64_t> late_[BOARD_SLOTS] = {};
+    std::atomic<uint64_t> reordered_[BOARD_SLOTS] = {};
+    std::atomic<uint64_t> concealed_[BOARD_SLOTS] = {};
+    std::atomic<int64_t> playout_delay_us_[BOARD_SLOTS] = {};
+    std::atomic<uint64_t> lateness_[BOARD_SLOTS][LATENESS_BUCKETS] = {};
+    std::atomic<uint64_t> lateness_sum_us_[BOARD_SLOTS] = {};
+    std::array<PathMinute, PATH_WINDOW_MINUTES + 1> path_{};  // written by the master voice reader only
     std::atomic<uint64_t> trailer_failures_{0};
     std::atomic<uint64_t> registrations_{0};
     std::atomic<uint64_t> logins_{0};

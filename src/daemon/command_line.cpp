@@ -96,6 +96,11 @@ void print_help(std::FILE* out) {
                  "  Timeslots=1|2|1,2    timeslots bridged (optional, default 2)\n"
                  "  ColourCode=0..15     colour code of the frames toward the master (optional,\n"
                  "                       default 1)\n"
+                 "  StatusPort=N         TCP port of the read-only status server, 1024..65535\n"
+                 "                       (optional; without it no server runs)\n"
+                 "  StatusAddress=A.B.C.D  the status server's address (optional, default 127.0.0.1)\n"
+                 "  JitterBuffer=0..1000 most ms a call from the network is held to ride out the\n"
+                 "                       path's jitter (optional, default 500; 0: no waiting)\n"
                  "\nDocumentation: corvane(8), /usr/share/doc/corvane/README.\n");
 }
 

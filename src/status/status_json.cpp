@@ -100,6 +100,18 @@ json repeater_part(const StatusView& v) {
     };
 }
 
+// The network path's last five minutes: lateness p95 (an upper bound, the
+// histogram's bucket) and the share of frames stood in for; null without frames.
+json path_part(const PathWindow& w) {
+    const int64_t p95 = lateness_percentile_us(w.lateness_buckets, 95);
+    const uint64_t all = w.frames + w.concealed;
+    return {
+        {"window_s", PATH_WINDOW_MINUTES * 60},
+        {"lateness_p95_ms", p95 < 0 ? json(nullptr) : json(static_cast<double>(p95) / 1000.0)},
+        {"loss", all == 0 ? json(nullptr) : json(static_cast<double>(w.concealed) / static_cast<double>(all))},
+    };
+}
+
 json master_part(const StatusView& v) {
     const BoardLinks& l = v.board.links;
     return {
@@ -108,6 +120,7 @@ json master_part(const StatusView& v) {
         {"configured", v.config->MasterIP},  // a dotted quad or the name it follows
         {"logins_sent", v.board.counters.logins},
         {"last_login", optional_time(l.last_login_ms)},
+        {"path", path_part(v.board.path)},
         {"identification_acknowledged", l.identification_acknowledged},
     };
 }
@@ -125,6 +138,15 @@ json call_part(CallDirection d, std::size_t slot, const CallIds& ids, const Call
         {"vocoder_corrected", t.corrected},
         {"vocoder_replaced", t.replaced},
     };
+}
+
+// The playout clock's view of a call from the network.
+void playout_part(json& j, CallDirection d, const CallTally& t) {
+    if (d != CallDirection::network_to_repeater) return;
+    j["late"] = t.late;
+    j["reordered"] = t.reordered;
+    j["concealed"] = t.concealed;
+    j["playout_delay_ms"] = t.playout_delay_ms;
 }
 
 json calls_part(const StatusView& v) {
@@ -146,6 +168,7 @@ json heard_part(const StatusView& v) {
     for (std::size_t i = 0; i < v.board.heard_count; ++i) {
         const HeardCall& h = v.board.heard[i];
         json j = call_part(h.direction, h.slot, h.ids, h.tally);
+        playout_part(j, h.direction, h.tally);
         j["end"] = iso_time(h.end_ms);
         j["duration_s"] = static_cast<double>(h.duration_ms) / 1000.0;
         j["ended_by"] = h.end == CallEnd::terminator ? "terminator" : "timeout";

@@ -38,6 +38,14 @@ public:
         std::snprintf(number, sizeof number, "%" PRIu64, value);
         sample_text(labels, number);
     }
+    // A sample under another name of the family (a histogram's _bucket, _sum, _count).
+    template <typename V>
+    void sample_named(const char* name, const std::string& labels, V value) {
+        const char* family = name_;
+        name_ = name;
+        sample(labels, value);
+        name_ = family;
+    }
     std::string take() { return std::move(text_); }
 
 private:
@@ -107,6 +115,39 @@ std::string status_metrics(const StatusView& v) {
     for (std::size_t s = 0; s < BOARD_SLOTS; ++s) e.sample(slot_label(s), c.vocoder_replaced[s]);
     e.family("corvane_position_reports_total", "counter", "Position reports decoded, by timeslot.");
     for (std::size_t s = 0; s < BOARD_SLOTS; ++s) e.sample(slot_label(s), c.positions[s]);
+
+    e.family("corvane_network_frames_late_total", "counter",
+             "Frames from the master that came after their stand-in had left, by timeslot.");
+    for (std::size_t s = 0; s < BOARD_SLOTS; ++s) e.sample(slot_label(s), c.late[s]);
+    e.family("corvane_network_frames_reordered_total", "counter",
+             "Frames from the master that overtook each other on the path and were put back in order, by timeslot.");
+    for (std::size_t s = 0; s < BOARD_SLOTS; ++s) e.sample(slot_label(s), c.reordered[s]);
+    e.family("corvane_network_frames_concealed_total", "counter",
+             "Stand-ins sent to the repeater for frames from the master that were not there in time, by timeslot.");
+    for (std::size_t s = 0; s < BOARD_SLOTS; ++s) e.sample(slot_label(s), c.concealed[s]);
+    e.family("corvane_network_playout_delay_seconds", "gauge",
+             "Each timeslot's playout delay for calls from the master now.");
+    for (std::size_t s = 0; s < BOARD_SLOTS; ++s)
+        e.sample(slot_label(s), static_cast<double>(c.playout_delay_us[s]) / 1e6);
+    e.family("corvane_network_frame_lateness_seconds", "histogram",
+             "Arrival of each frame from the master against its place on the playout grid, by timeslot.");
+    for (std::size_t s = 0; s < BOARD_SLOTS; ++s) {
+        uint64_t cumulative = 0;
+        const std::string slot = std::to_string(s + 1);
+        for (std::size_t b = 0; b < LATENESS_BUCKETS; ++b) {
+            cumulative += c.lateness_buckets[s][b];
+            char le[24];
+            if (b < LATENESS_BOUNDS_US.size())
+                std::snprintf(le, sizeof le, "%g", static_cast<double>(LATENESS_BOUNDS_US[b]) / 1e6);
+            else
+                std::snprintf(le, sizeof le, "+Inf");
+            e.sample_named("corvane_network_frame_lateness_seconds_bucket",
+                           std::string("{slot=\"") + slot + "\",le=\"" + le + "\"}", cumulative);
+        }
+        e.sample_named("corvane_network_frame_lateness_seconds_sum", slot_label(s),
+                       static_cast<double>(c.lateness_sum_us[s]) / 1e6);
+        e.sample_named("corvane_network_frame_lateness_seconds_count", slot_label(s), cumulative);
+    }
 
     e.family("corvane_trailer_failures_total", "counter",
              "Datagrams on the Motorola link refused by the authentication trailer check.");

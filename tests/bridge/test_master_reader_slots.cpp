@@ -105,14 +105,14 @@ TEST_F(MasterReaderSlots, ASlotsWaitNeverHoldsBackTheOther) {
     hand(on_slot(master_burst(0, a, 2, vocoders(1)), 1));  // must wait until t0 + 60 ms
     FakeClock::mono = t0 + 20'000;
     hand(on_slot(master_header(b, 100), 2));
-    EXPECT_EQ(master_reader_next_due(state), t0 + 20'000);
+    EXPECT_EQ(master_reader_next_due(state, ctx), t0 + 20'000);
     master_reader_send_due(state, ctx);
     auto got = sent();
     ASSERT_EQ(got.size(), 1u) << "timeslot 2's header goes out while timeslot 1's burst waits";
     EXPECT_EQ(pkt_source(got[0]), b.source);
     FakeClock::mono = t0 + 30'000;
     hand(on_slot(master_burst(0, b, 101, vocoders(2)), 2));  // due at t0 + 80 ms
-    EXPECT_EQ(master_reader_next_due(state), t0 + 60'000);
+    EXPECT_EQ(master_reader_next_due(state, ctx), t0 + 60'000);
     FakeClock::mono = t0 + 59'999;
     master_reader_send_due(state, ctx);
     EXPECT_TRUE(sent().empty());
@@ -121,13 +121,13 @@ TEST_F(MasterReaderSlots, ASlotsWaitNeverHoldsBackTheOther) {
     got = sent();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(pkt_source(got[0]), a.source);
-    EXPECT_EQ(master_reader_next_due(state), t0 + 80'000);
+    EXPECT_EQ(master_reader_next_due(state, ctx), t0 + 80'000);
     FakeClock::mono = t0 + 80'000;
     master_reader_send_due(state, ctx);
     got = sent();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(pkt_source(got[0]), b.source);
-    EXPECT_EQ(master_reader_next_due(state), NOTHING_DUE);
+    EXPECT_EQ(master_reader_next_due(state, ctx), NOTHING_DUE);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(count_of(out, " add delay: "), 0u) << "no header had to wait";
     EXPECT_TRUE(FakeClock::sleeps.empty()) << "the reader never sleeps: it waits in poll() for the due time";

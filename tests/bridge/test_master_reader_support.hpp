@@ -202,7 +202,7 @@ inline std::string stamp_of(std::time_t t) {
 // Sends everything the reader has queued, each packet when due: the clock's
 // sleep stands for the thread's wait in poll().
 inline void flush_master_reader(MasterReaderState& state, const MasterReaderContext& ctx) {
-    for (int64_t due = master_reader_next_due(state); due != NOTHING_DUE; due = master_reader_next_due(state)) {
+    for (int64_t due = master_reader_next_due(state, ctx); due != NOTHING_DUE; due = master_reader_next_due(state, ctx)) {
         const int64_t now = ctx.clock.monotonic_us();
         if (due > now) ctx.clock.sleep_us(due - now);
         master_reader_send_due(state, ctx);

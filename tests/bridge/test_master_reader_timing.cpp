@@ -54,10 +54,10 @@ TEST_F(MasterReaderTiming, PacketsLeaveAbout60MsApart) {
 }
 
 // Frames that come faster than the repeater takes them (a backlog after a
-// stall of the network) leave one per turn, each 60 ms after the send before
-// it: a late turn sends one packet and puts the next off by as much, so no two
-// leave closer than 60 ms however the turns fall.
-TEST_F(MasterReaderTiming, ABacklogLeaves60MsAfterEachSendAndALateTurnSendsOne) {
+// stall of the network) leave one per turn, each 60 ms after the one before
+// was due: a late turn sends one packet, the next leaves no sooner than 58 ms
+// after it and the one after that is back on time, so lateness never adds up.
+TEST_F(MasterReaderTiming, ABacklogLeaves60MsApartAndALateTurnDoesNotMoveTheNext) {
     const CallIds ids;
     restart_at(20'000'000);
     const int64_t t0 = FakeClock::mono;
@@ -70,7 +70,7 @@ TEST_F(MasterReaderTiming, ABacklogLeaves60MsAfterEachSendAndALateTurnSendsOne) 
     hand(master_header(ids, 1));
     master_reader_send_due(state, ctx);
     ASSERT_EQ(sent().size(), 1u) << "the header leaves at once";
-    for (int n = 0; n < 5; ++n) hand(master_burst(n, ids, static_cast<uint16_t>(2 + n), vocoders(n)));
+    for (int n = 0; n < 6; ++n) hand(master_burst(n, ids, static_cast<uint16_t>(2 + n), vocoders(n)));
     struct Turn {
         int64_t at;       // after t0
         std::size_t sends;
@@ -78,16 +78,17 @@ TEST_F(MasterReaderTiming, ABacklogLeaves60MsAfterEachSendAndALateTurnSendsOne) 
     };
     const Turn turns[] = {
         {0, 0, 60'000},         {59'999, 0, 60'000},  {60'000, 1, 120'000},
-        {125'000, 1, 185'000},  // 5 ms late: the next is 60 ms after this send, not after 120 ms
-        {185'000, 1, 245'000},  {400'000, 1, 460'000},  // long late: still one, no catching up
-        {460'000, 1, -1},
+        {125'000, 1, 183'000},  // 5 ms late: the next no sooner than 58 ms after this send
+        {183'000, 1, 241'000},  // then 2 ms a packet back toward its time
+        {241'000, 1, 300'000},  {300'000, 1, 360'000},  // on time again
+        {400'000, 1, -1},       // long late: still one, nothing sent twice
     };
     for (const Turn& t : turns) {
         SCOPED_TRACE(t.at);
         FakeClock::mono = t0 + t.at;
         master_reader_send_due(state, ctx);
         EXPECT_EQ(sent().size(), t.sends);
-        EXPECT_EQ(master_reader_next_due(state), t.next < 0 ? NOTHING_DUE : t0 + t.next);
+        EXPECT_EQ(master_reader_next_due(state, ctx), t.next < 0 ? NOTHING_DUE : t0 + t.next);
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(FakeClock::sleeps.empty()) << "the reader never sleeps for a send";

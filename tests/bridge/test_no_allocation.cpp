@@ -5,6 +5,8 @@
 // outside the sanitizer builds, every malloc too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -97,6 +99,58 @@ TEST_F(NoAllocation, AWholeCallBothWaysAllocatesNothingAfterTheFirst) {
     EXPECT_EQ(sent().size(), warm_h.size() + call_h.size());
     EXPECT_EQ(count_of(out, " SENDE EIN "), 2u) << out;
     EXPECT_EQ(count_of(out, " Zovu RX+ "), 2u) << out;
+}
+
+// Through the playout clock over a bad path: frames overtaking (held and put
+// back in order), one lost (a stand-in built), one later than its stand-in,
+// and a flood faster than the clock's depth (dropped and counted).
+TEST_F(NoAllocation, ThePlayoutClockOverABadPathAllocatesNothing) {
+    ctx.jitter_buffer_ms = 500;
+    StatusBoard board;
+    ctx.board = &board;
+    int flood = 1;
+    FakeClock::sleeps.reserve(100000);  // the fake clock's own record, not the reader's
+    auto bad_path = [&](const std::vector<VoiceFrame>& call) {
+        const int64_t t0 = FakeClock::mono;
+        auto hand = [&](std::size_t i, int64_t at, int renumber = -1) {
+            FakeClock::mono = std::max(FakeClock::mono, t0 + at);
+            master_reader_send_due(state, ctx);
+            std::copy(call[i].begin(), call[i].end(), state.v2m_Buffer.begin());
+            if (renumber >= 0) set_frame_packet_number(state.v2m_Buffer, static_cast<uint16_t>(renumber));
+            master_reader_handle(state, ctx, master_addr, 72);
+            master_reader_send_due(state, ctx);
+        };
+        for (std::size_t i = 0; i < call.size(); ++i) {
+            if (i == 5) continue;                                   // lost
+            if (i == 3) continue;                                   // comes after 4, within the grace
+            hand(i, static_cast<int64_t>(i) * 60000 + (i == 4 ? -50000 : 0));
+            if (i == 4) hand(3, 3 * 60000 + 15000);
+            if (i == 9) hand(7, 9 * 60000 + 1000);                  // a repeat
+        }
+        // A flood of one call's frames far faster than 60 ms.
+        for (int n = 0; n < 200 * flood; ++n)
+            hand(1 + static_cast<std::size_t>(n) % 18, static_cast<int64_t>(call.size()) * 60000, 5000 + n);
+        flush();
+        FakeClock::mono += 3'000'000;
+        master_reader_timeout(state, ctx);
+    };
+    const auto warm = master_call(1, 1);
+    const auto call = master_call(300, 2);
+    const auto after = master_call(600, 3);  // the next call after the flood, whole
+    testing::internal::CaptureStdout();
+    bad_path(warm);
+    AllocationWindow window;
+    bad_path(call);
+    flood = 0;
+    bad_path(after);
+    const long allocated = window.close();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(allocated, 0);
+    EXPECT_GE(state.slot(2).tally.concealed, 1u) << "the stand-in was built";
+    EXPECT_GE(state.slot(2).tally.reordered, 1u);
+    EXPECT_EQ(count_of(out, " SENDE EIN "), 3u) << out;
+    EXPECT_GT(state.schedule[1].overflows + 0u, 0u) << "the flood was beyond the depth";
+    sent();
 }
 
 // The same call moved to timeslot 1: the slot bit cleared, the frame's slot nibble 1.

@@ -36,6 +36,10 @@ out=$("$corvane" --check bad.cfg 2>&1); rc=$?
 expect "--check FILE: invalid" 1 "$rc"
 has "--check FILE: the error line" "Error in ColourCode=[16] [0-15]" "$out"
 has "--check FILE: the daemon's refusal" "Can not read Configfile bad.cfg" "$out"
+printf "${valid}JitterBuffer=2000\n" > bad.cfg
+out=$("$corvane" --check bad.cfg 2>&1); rc=$?
+expect "--check FILE: JitterBuffer out of range" 1 "$rc"
+has "--check FILE: the JitterBuffer line" "Error in JitterBuffer=[2000] [0-1000]" "$out"
 
 out=$("$corvane" --check missing.cfg 2>&1); rc=$?
 expect "--check of a missing file" 1 "$rc"
@@ -48,7 +52,10 @@ case "$out" in "corvane "[0-9]*) echo "ok: --version line";; *) echo "FAIL: --ve
 out=$("$corvane" --help 2>&1); rc=$?
 expect "--help" 0 "$rc"
 has "--help: usage" "usage: corvane" "$out"
-has "--help: the keys" "ColourCode=0..15" "$out"
+for key in RptrCall RptrID RptrIP RptrPort MasterIP RptrQRGtx RptrQRGrx MyBridgeID NetworkKey \
+           Timeslots ColourCode StatusPort StatusAddress JitterBuffer; do
+    has "--help: names $key" "  $key=" "$out"
+done
 has "--help: the documentation" "corvane(8)" "$out"
 
 out=$("$corvane" --frobnicate 2>/dev/null); rc=$?

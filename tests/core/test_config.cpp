@@ -316,6 +316,40 @@ TEST(ReadConfig, ColourCode) {
     EXPECT_NE(r.out.find("Configuration file invalid... (9)\n"), std::string::npos) << r.out;
 }
 
+TEST(ReadConfig, JitterBuffer) {
+    struct Case {
+        std::string extra;
+        int rc;
+        uint32_t ms;  // stored when rc is 1
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", 1, DEFAULT_JITTER_BUFFER_MS, ""},
+        {"JitterBuffer=0\n", 1, 0, "JitterBuffer=[0]\n"},
+        {"JitterBuffer=120\r\n", 1, 120, "JitterBuffer=[120]\n"},
+        {"JitterBuffer=1000\n", 1, 1000, "JitterBuffer=[1000]\n"},
+        {"JitterBuffer=1001\n", 0, 0, "Error in JitterBuffer=[1001] [0-1000]\nConfiguration file invalid... (9)\n"},
+        {"JitterBuffer=-1\n", 0, 0, "Error in JitterBuffer=[-1] [0-1000]\n"},
+        {"JitterBuffer=50ms\n", 0, 0, "Error in JitterBuffer=[50ms] [0-1000]\n"},
+        {"JitterBuffer= 50\n", 0, 0, "Error in JitterBuffer=[ 50] [0-1000]\n"},
+        {"JitterBuffer=\n", 0, 0, "Error in JitterBuffer=[] [0-1000]\n"},
+        {"JitterBuffer=99999999999\n", 0, 0, "Error in JitterBuffer=[99999999999] [0-1000]\n"},
+        {"JitterBuffer=80\nJitterBuffer=80\n", 0, 0, "Configuration file invalid... (11)\n"},
+        {"ColourCode=7\nJitterBuffer=80\n", 1, 80, "ColourCode=[7]\nJitterBuffer=[80]\n"},
+        {"jitterbuffer=80\n", 1, DEFAULT_JITTER_BUFFER_MS, ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = read(kValid + c.extra);
+        EXPECT_EQ(r.rc, c.rc) << c.extra << r.out;
+        if (c.rc == 1) {
+            EXPECT_EQ(r.cfg.JitterBuffer, c.ms) << c.extra;
+            EXPECT_EQ(r.out, kValidEcho + c.message) << c.extra;
+        } else {
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.extra << "\n" << r.out;
+        }
+    }
+}
+
 // The setting that `key` fills (an address as text, the key as its bytes), to compare two readings.
 std::string setting(const Config& cfg, const std::string& key) {
     if (key == "RptrIP") return std::string(cfg.RptrIP, strnlen(cfg.RptrIP, sizeof cfg.RptrIP));

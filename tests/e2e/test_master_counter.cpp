@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A master that counts its frames in byte 4 alone, end to end: across
 // 255 -> 0 -> 1 every burst arrives and no "Ferr" line is printed; with its 0
-// lost, the one skip is reported as "Ferr: 255 1".
+// lost, the one skip is reported as "Ferr: 255 1" and the repeater gets a
+// stand-in numbered 0 in its place.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -79,7 +80,8 @@ TEST_F(MasterCounter, ALostZeroIsTheOneSkip) {
     const LiveResult& r = result();
     const PlayedCall c = call_of(r, kLostZeroSrc);
     ASSERT_GT(c.sent, 0);
-    EXPECT_EQ(heard(r, kLostZeroSrc, c), (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8, 250, 251, 252, 253, 254, 255}));
+    EXPECT_EQ(heard(r, kLostZeroSrc, c), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 250, 251, 252, 253, 254, 255}))
+        << "the lost 0 stood in for, numbered in byte 4 alone";
     EXPECT_EQ(ferr_between(r, c.started, c.sent + 0.5), std::vector<std::string>{"Ferr: 255 1"});
 }
 

@@ -401,8 +401,11 @@ TEST_F(MasterTimeout, CallWithoutTerminatorTimesOutAndTheNextHeaderStartsANewCal
     const std::vector<MotVoicePacket> got = with_source(motorola_voice(r.at_repeater, true), UNTERMINATED.src);
     std::vector<MotVoicePacket> first, second;
     for (const MotVoicePacket& p : got) (p.seq == 1 ? first : second).push_back(p);
-    ASSERT_EQ(first.size(), 7u) << "header and six bursts, no terminator";
+    // The playout clock stands in for two places past the last frame (it
+    // cannot tell a lost terminator from late frames), then falls quiet.
+    ASSERT_EQ(first.size(), 9u) << "header, six bursts and two stand-ins, no terminator";
     EXPECT_EQ(first.back().kind, 10);
+    for (std::size_t i = 7; i < 9; ++i) EXPECT_EQ(first[i].bad, (std::array<uint8_t, 3>{1, 1, 1})) << "stand-in " << i;
     ASSERT_EQ(second.size(), 8u);
     EXPECT_EQ(second.front().seq, 2);
     EXPECT_EQ(second.front().phase, 0xDD);
@@ -466,14 +469,14 @@ TEST_F(FirstCallAndWraps, MasterCountersThatWrapWithoutZeroCarryTheCallOn) {
     const ScenarioRecord& r = run();
     struct Case {
         const CallPlan& call;
-        std::vector<uint16_t> numbers;  // every packet the repeater must get, in order
+        std::vector<uint16_t> numbers;  // every packet the repeater must get, in order (the skipped 0 as a stand-in)
         const char* ferr;
         LcFields lc;
     };
     const Case cases[] = {
-        {WRAP_16_BITS, {65529, 65530, 65531, 65532, 65533, 65534, 65535, 1, 2, 3, 4, 5, 6, 7}, "Ferr: 65535 1",
+        {WRAP_16_BITS, {65529, 65530, 65531, 65532, 65533, 65534, 65535, 0, 1, 2, 3, 4, 5, 6, 7}, "Ferr: 65535 1",
          LcFields{0, 0, 0, 9, WRAP_16_BITS.src}},
-        {WRAP_BYTE_4, {249, 250, 251, 252, 253, 254, 255, 1, 2, 3, 4, 5, 6, 7}, "Ferr: 255 1",
+        {WRAP_BYTE_4, {249, 250, 251, 252, 253, 254, 255, 0, 1, 2, 3, 4, 5, 6, 7}, "Ferr: 255 1",
          LcFields{3, 0, 0, 2620603, WRAP_BYTE_4.src}},
     };
     for (const Case& c : cases) {
@@ -487,6 +490,7 @@ TEST_F(FirstCallAndWraps, MasterCountersThatWrapWithoutZeroCarryTheCallOn) {
             }
         }
         std::vector<uint16_t> with_old = c.numbers;
+        with_old.erase(with_old.begin() + 7);  // the master never sent 0
         with_old.insert(with_old.begin() + 10, 3);  // burst 9 again, right after itself
         with_old.insert(with_old.begin() + 12, 1);  // burst 7 again after burst 10: three behind
         EXPECT_EQ(sent_numbers, with_old) << "what the master sent";

@@ -317,6 +317,8 @@ TEST_F(StatusServerTest, MetricsFamiliesHaveHelpTypeAndTheirLabels) {
     board.call_start(CallDirection::repeater_to_network, 1, {1, 2, false});
     board.call_tally(CallDirection::repeater_to_network, 1, {9, 0, 0, 0});
     board.drop(CallDirection::network_to_repeater, FrameDrop::full_queue);
+    for (int64_t us : {0, 1000, 1001, 70000, 2000000}) board.frame_lateness(2, us, us > 1000000, 0);
+    board.playout_delay(2, 70000);
     const HttpAnswer a = http_get(server.port(), "/metrics");
     ASSERT_EQ(a.status, 200);
     std::istringstream in(a.body);
@@ -340,14 +342,23 @@ TEST_F(StatusServerTest, MetricsFamiliesHaveHelpTypeAndTheirLabels) {
         }
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, sample)) << line;
-        EXPECT_EQ(m[1].str(), family) << line;
+        if (type == "histogram") {
+            EXPECT_TRUE(m[1].str() == family + "_bucket" || m[1].str() == family + "_sum" ||
+                        m[1].str() == family + "_count")
+                << line;
+        } else {
+            EXPECT_EQ(m[1].str(), family) << line;
+        }
     }
     for (const char* f : {"corvane_build_info", "corvane_start_time_seconds", "corvane_repeater_link_up",
                           "corvane_master_link_up", "corvane_calls_total", "corvane_voice_frames_total",
                           "corvane_frames_dropped_total", "corvane_trailer_failures_total",
                           "corvane_registrations_total", "corvane_logins_total", "corvane_rdac_acknowledgements_total",
                           "corvane_vocoder_frames_corrected_total", "corvane_vocoder_frames_replaced_total",
-                          "corvane_position_reports_total", "corvane_calls_in_progress"})
+                          "corvane_position_reports_total", "corvane_calls_in_progress",
+                          "corvane_network_frames_late_total", "corvane_network_frames_reordered_total",
+                          "corvane_network_frames_concealed_total", "corvane_network_playout_delay_seconds",
+                          "corvane_network_frame_lateness_seconds"})
         EXPECT_TRUE(families.count(f)) << f;
     EXPECT_NE(a.body.find("corvane_build_info{version=\"" + std::string(CORVANE_VERSION) + "\"} 1\n"), std::string::npos);
     EXPECT_NE(a.body.find("corvane_voice_frames_total{direction=\"repeater_to_network\",slot=\"1\"} 9\n"),
@@ -356,6 +367,17 @@ TEST_F(StatusServerTest, MetricsFamiliesHaveHelpTypeAndTheirLabels) {
               std::string::npos);
     EXPECT_NE(a.body.find("corvane_frames_dropped_total{direction=\"network_to_repeater\",reason=\"full_queue\"} 1\n"),
               std::string::npos);
+    // Buckets count up to and including their bound, cumulatively; +Inf is the count.
+    for (const char* want : {"corvane_network_frame_lateness_seconds_bucket{slot=\"2\",le=\"0.001\"} 2\n",
+                             "corvane_network_frame_lateness_seconds_bucket{slot=\"2\",le=\"0.0025\"} 3\n",
+                             "corvane_network_frame_lateness_seconds_bucket{slot=\"2\",le=\"0.1\"} 4\n",
+                             "corvane_network_frame_lateness_seconds_bucket{slot=\"2\",le=\"1\"} 4\n",
+                             "corvane_network_frame_lateness_seconds_bucket{slot=\"2\",le=\"+Inf\"} 5\n",
+                             "corvane_network_frame_lateness_seconds_count{slot=\"2\"} 5\n",
+                             "corvane_network_frame_lateness_seconds_sum{slot=\"2\"} 2.072\n",
+                             "corvane_network_frames_late_total{slot=\"2\"} 1\n",
+                             "corvane_network_playout_delay_seconds{slot=\"2\"} 0.070\n"})
+        EXPECT_NE(a.body.find(want), std::string::npos) << want << a.body;
 }
 
 TEST(StatusServerStart, AnAddressInUseIsNamedAndNothingRuns) {

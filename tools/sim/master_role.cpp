@@ -14,6 +14,9 @@
 #include "sim_log.hpp"
 #include "sim_loop.hpp"
 #include "sim_loss.hpp"
+
+#include <random>
+#include <cstdio>
 #include "sim_udp.hpp"
 
 namespace corvane::sim {
@@ -21,6 +24,15 @@ namespace corvane::sim {
 namespace {
 
 constexpr uint8_t kAnswer = 0x41;
+
+// A voice frame on its way over a path with jitter: it leaves at `due`.
+struct Delayed {
+    bool used = false;
+    double due = 0;
+    std::array<uint8_t, MASTER_FRAME_LEN> bytes{};
+    char what[400] = {};
+};
+constexpr std::size_t DELAY_LINE = 256;  // 15 s of one call's frames at 60 ms
 
 struct Master {
     const SimOptions& o;
@@ -47,7 +59,50 @@ struct Master {
     int fds[2] = {-1, -1};  // what the loop waits on: closed (-1) while a restart keeps them down
     double up_at = -1;      // a restart reopens the sockets then
     unsigned restarts = 0;
+    std::array<Delayed, DELAY_LINE> line{};
+    std::mt19937 jitter_dice{1};
+    unsigned delayed = 0;
 };
+
+void send_now(Master& m, const uint8_t* bytes, std::size_t n, const char* what) {
+    const timeval when = wall_now();
+    send_datagram(m.audio_fd, m.daemon, bytes, n);
+    log_datagram_at(when, Direction::tx, m.o.audio_port, m.daemon, bytes, n, what);
+}
+
+// Over a path with --jitter: each frame its own delay, uniform 0..jitter ms.
+void send_over_path(Master& m, const std::array<uint8_t, MASTER_FRAME_LEN>& out, const char* what, double now) {
+    if (m.o.jitter_ms <= 0) {
+        send_now(m, out.data(), out.size(), what);
+        return;
+    }
+    const double delay = std::uniform_real_distribution<double>(0, m.o.jitter_ms / 1000.0)(m.jitter_dice);
+    for (Delayed& d : m.line)
+        if (!d.used) {
+            d.used = true;
+            d.due = now + delay;
+            d.bytes = out;
+            std::snprintf(d.what, sizeof d.what, "%s", what);
+            ++m.delayed;
+            return;
+        }
+    send_now(m, out.data(), out.size(), what);  // the line is full: no delay
+}
+
+// Sends the frames whose delay is over, in the order of their due times; the
+// earliest still on the way, or a large number.
+double flush_path(Master& m, double now) {
+    double next = 1e18;
+    for (;;) {
+        Delayed* first = nullptr;
+        for (Delayed& d : m.line)
+            if (d.used && (first == nullptr || d.due < first->due)) first = &d;
+        if (first == nullptr) return next;
+        if (first->due > now) return first->due;
+        send_now(m, first->bytes.data(), first->bytes.size(), first->what);
+        first->used = false;
+    }
+}
 
 void learn_daemon(Master& m, const sockaddr_in& from) {
     if (m.know_daemon) return;
@@ -140,7 +195,7 @@ void start_voice_call(Master& m, const CallSpec& spec) {
              static_cast<uint16_t>(c->first_pn + call_length(spec, spec.sync) - 1), unbridged_note(m.o.timeslots, spec.ts));
 }
 
-void send_frame(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn) {
+void send_frame(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn, double now) {
     std::array<uint8_t, MASTER_FRAME_LEN> out{};
     build_master_frame(out, c, pos, pn);
     char what[400];
@@ -149,9 +204,7 @@ void send_frame(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn)
     if (fate == BurstFate::drop) log_note("loss: burst frame packet %u not sent", pn);
     for (int copy = 0; copy < copies(fate); ++copy) {
         if (copy == 1) log_note("duplicate: burst frame packet %u sent again", pn);
-        const timeval when = wall_now();
-        send_datagram(m.audio_fd, m.daemon, out.data(), out.size());
-        log_datagram_at(when, Direction::tx, m.o.audio_port, m.daemon, out.data(), out.size(), what);
+        send_over_path(m, out, what, now);
     }
     if (c.next + 1 < call_length(c.spec, c.with_sync)) return;
     ++m.calls_sent;
@@ -200,6 +253,7 @@ int run_master(SimOptions& o) {
     init_Golay_23_12();  // the decoder of the frames the daemon sends needs it
     Master m{o, o.steps};
     m.dice = make_loss_dice(o.loss, o.dup, o.loss_seed);
+    m.jitter_dice.seed(o.loss_seed);
     if (!open_sockets(m)) return 2;
     if (o.daemon_ip[0] != '\0') {
         m.daemon = make_address(o.daemon_ip, o.daemon_port);
@@ -207,6 +261,7 @@ int run_master(SimOptions& o) {
     }
     if (o.loss > 0 || o.dup > 0)
         log_note("burst frames: %g dropped, %g sent twice, seed %u", o.loss, o.dup, o.loss_seed);
+    if (o.jitter_ms > 0) log_note("path jitter: each voice frame delayed 0..%g ms, seed %u", o.jitter_ms, o.loss_seed);
     run_loop(
         o.steps, o.run_time, m.fds, 2,
         [&](const Step& s) {
@@ -216,9 +271,11 @@ int run_master(SimOptions& o) {
         [&](int fd) { drain(m, fd); },
         [&](double now) {
             const double next = send_due_packets(m.calls, now, [&](const OutgoingCall& c, CallPosition pos,
-                                                                    uint16_t pn) { send_frame(m, c, pos, pn); });
+                                                                    uint16_t pn) { send_frame(m, c, pos, pn, now); });
+            const double path = flush_path(m, now);
             const double up = reopen_when_due(m.up_at, now, [&] { return open_sockets(m); });
-            return up < next ? up : next;
+            const double soonest = path < next ? path : next;
+            return up < soonest ? up : soonest;
         });
     for (ReceivedCall& c : m.heard) close_received_call(c);
     log_note("master stopped after %.1f s: %u \"A\" received, %u answered, %u RDAC pairs, %u acknowledged, "

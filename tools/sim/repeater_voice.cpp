@@ -95,12 +95,13 @@ void print_summary(HeardCall& c) {
              "headers %d DD + %d 5D, %d bursts (%d out of the A..F cycle), %d terminator%s, packets %u..%u "
              "(%d skips), timestamps %u..%u (%d steps not 480), %d bad-frame bits, %d wrong lengths, "
              "ID blocks %d of %d naming the call, "
-             "spacing ms min %.3f p50 %.3f p99 %.3f max %.3f",
+             "spacing ms min %.3f p50 %.3f p99 %.3f max %.3f, %d gaps over 90 ms, %d out of order, %d stand-ins",
              f.seq, f.opcode == 0x81 ? "private" : "group", f.src, f.dst, f.peer, (f.slot & MOT_SLOT_TS2) ? 2 : 1,
              f.ctrl[0], f.ctrl[1], f.ctrl[2], f.ctrl[3], c.one_ctrl ? "one set" : "CHANGED", c.one_seq ? "fixed" : "CHANGED",
              c.first_headers, c.repeat_headers, c.bursts, c.cycle_breaks, c.terminators, c.terminators == 1 ? "" : "s",
              c.first_packet, c.last_packet, c.packet_gaps, c.first_timestamp, c.last_timestamp, c.timestamp_breaks,
-             c.bad_frames, c.wrong_lengths, c.id_blocks_matching, c.id_blocks, lo, p50, p99, hi);
+             c.bad_frames, c.wrong_lengths, c.id_blocks_matching, c.id_blocks, lo, p50, p99, hi, c.long_gaps,
+             c.out_of_order, c.stand_ins);
     c.open = false;
 }
 
@@ -203,6 +204,8 @@ void hear_voice(HeardCall& c, const MotVoice& v, std::size_t len, double t) {
         c.gaps_ms[static_cast<std::size_t>(c.gap_count < 4096 ? c.gap_count++ : 4095)] = (t - c.last_t) * 1000;
         if (v.timestamp != c.last_timestamp + 480) ++c.timestamp_breaks;
         if (v.packet != static_cast<uint16_t>(c.last_packet + 1)) ++c.packet_gaps;
+        if (static_cast<int16_t>(static_cast<uint16_t>(v.packet - c.last_packet)) <= 0) ++c.out_of_order;
+        if ((t - c.last_t) * 1000 > 90) ++c.long_gaps;
     }
     c.last_t = t;
     c.last_packet = v.packet;
@@ -224,6 +227,7 @@ void hear_voice(HeardCall& c, const MotVoice& v, std::size_t len, double t) {
         if (v.letter != next_letter(c.last_letter)) ++c.cycle_breaks;
         c.last_letter = v.letter;
         c.bad_frames += v.bad[0] + v.bad[1] + v.bad[2];
+        if (v.bad[0] + v.bad[1] + v.bad[2] == 3) ++c.stand_ins;
     } else if (v.kind == MOT_KIND_TERMINATOR) {
         ++c.terminators;
         print_summary(c);

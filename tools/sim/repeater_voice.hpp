@@ -57,6 +57,9 @@ struct HeardCall {
     int id_blocks = 0, id_blocks_matching = 0;  // headers and terminators; those naming the call with good parity
     int timestamp_breaks = 0;  // steps other than 480
     int packet_gaps = 0;       // packet numbers not one more than the last
+    int out_of_order = 0;      // packet numbers at or behind the last
+    int stand_ins = 0;         // bursts whose three vocoder frames are all marked bad
+    int long_gaps = 0;         // spacing over 90 ms: the repeater ran dry
     uint16_t first_packet = 0, last_packet = 0;
     uint32_t first_timestamp = 0, last_timestamp = 0;
     char last_letter = 'F';

@@ -146,6 +146,7 @@ bool value_flag(const char* name, const char* value, SimOptions& o, GivenFlags& 
     if (std::strcmp(name, "--loss") == 0) return to_share(value, o.loss);
     if (std::strcmp(name, "--dup") == 0) return to_share(value, o.dup);
     if (std::strcmp(name, "--loss-seed") == 0) return to_seed(value, o.loss_seed);
+    if (std::strcmp(name, "--jitter") == 0) return to_seconds(value, o.jitter_ms) && o.jitter_ms <= 10000;
     if (std::strcmp(name, "--down") == 0) return to_seconds(value, o.down);
     if (std::strcmp(name, "--rate") == 0) return to_rate(value, o.rate);
     if (std::strcmp(name, "--kinds") == 0) return to_kinds(value, o.kinds);
@@ -255,7 +256,7 @@ void print_usage() {
         "       corvane-sim master   [--config FILE] [--bind IP] [--silent] [--no-ack]\n"
         "                            [--daemon IP] [--daemon-port N]\n"
         "                            [--audio-port N] [--rdac-port N] [--ack-port N]\n"
-        "                            [--loss P] [--dup P] [--loss-seed N] [--down S]\n"
+        "                            [--loss P] [--dup P] [--loss-seed N] [--jitter MS] [--down S]\n"
         "                            [--at T:call=...|T:restart|T:stop]... [--time S]\n"
         "       corvane-sim junk     [--config FILE] [--key HEX] [--bind IP] --daemon IP [--other IP]\n"
         "                            [--ports P,P,...] [--rate N] [--kinds random,trailer,length,address]\n"
@@ -265,6 +266,7 @@ void print_usage() {
         "   go, go2, go3 (the 1st, 2nd, 3rd SIGUSR1), registered, alive (repeater), login (master)\n"
         "--late N: the repeater is off until the daemon's Nth keep-alive request, then up\n"
         "--loss P / --dup P: share of voice bursts not sent / sent twice (seeded by --loss-seed)\n"
+        "--jitter MS (master): each voice frame delayed by its own 0..MS ms (seeded), so frames overtake\n"
         "--down S: a \"restart\" closes the sockets for S seconds (repeater default 0, master 2)\n"
         "ACTION: restart | peer-login | peer-keepalive | peer-list=N | stop | call=OPTIONS\n"
         "        | position=REPORT (repeater)\n"

@@ -54,6 +54,9 @@ struct SimOptions {
     double loss = 0;
     double dup = 0;
     uint32_t loss_seed = 1;
+    // Master: each voice frame its own extra delay on the way, uniform 0..jitter ms
+    // (seeded by --loss-seed), so frames overtake each other.
+    double jitter_ms = 0;
     double down = -1;  // "restart": sockets closed this long (-1: repeater 0, master 2 s)
 
     // Junk: datagrams a second, spread over the ports and the kinds.

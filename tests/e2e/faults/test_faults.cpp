@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ Flow check_master_to_motorola(const ScenarioRecord& r, double from, double to, i
     Flow f;
     std::vector<uint16_t> expected, got;
     std::map<uint16_t, std::array<uint64_t, 3>> vocoder;
+    std::set<uint16_t> stood_in;
     int old = 0;
     for (const MasterVoiceFrame& m : master_frames(r.at_master, false)) {
         if (!in(m.d, from, to) || m.slot != slot) continue;
@@ -102,7 +104,14 @@ Flow check_master_to_motorola(const ScenarioRecord& r, double from, double to, i
             old = pn;
         } else if (m.kind >= 'A' && m.kind <= 'F') {
             if (static_cast<uint16_t>(old - pn) <= 16) continue;
-            if (pn != static_cast<uint16_t>(old + 1)) f.ferr.push_back({old, pn});
+            if (pn != static_cast<uint16_t>(old + 1)) {
+                f.ferr.push_back({old, pn});
+                // The playout clock stands in for each number skipped.
+                for (uint16_t n = static_cast<uint16_t>(old + 1); n != pn; ++n) {
+                    expected.push_back(n);
+                    stood_in.insert(n);
+                }
+            }
             old = pn;
             std::array<uint64_t, 3> sent{};
             EXPECT_TRUE(printed_vocoder(m.d->what, sent)) << m.d->what;
@@ -117,6 +126,10 @@ Flow check_master_to_motorola(const ScenarioRecord& r, double from, double to, i
         got.push_back(p.packet);
         EXPECT_TRUE(p.d->trailer_ok()) << p.d->what;
         if (p.kind != 10) continue;
+        if (stood_in.count(p.packet)) {
+            EXPECT_EQ(p.bad, (std::array<uint8_t, 3>{1, 1, 1})) << "stand-in " << p.packet;
+            continue;
+        }
         EXPECT_EQ(p.vocoder, vocoder[p.packet]) << "packet " << p.packet;
         EXPECT_EQ(p.bad, (std::array<uint8_t, 3>{})) << "packet " << p.packet;
         ++f.bursts_checked;

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The playout clock of calls from the network, through the master voice
+// reader on its fake clock: what reaches the repeater, when, and in what order,
+// for the path's ways of going wrong.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_master_reader_support.hpp"
+
+namespace corvane::test {
+namespace {
+
+constexpr int64_t kMs = 1000;
+
+// One frame of a call as the master sends it: its place i in the call (0 the
+// header, then bursts A..F in turn, the last the terminator) and its number.
+struct Sent {
+    int slot;
+    std::size_t i;
+    uint16_t number;
+    bool terminator;
+};
+
+// What the repeater got: when, on which slot, which number, and whether it was a stand-in.
+struct Got {
+    int64_t at;  // µs after the call's start
+    int slot;
+    uint16_t number;
+    bool stand_in;
+    uint8_t opcode;
+    int burst;  // 0 header/terminator, 1..6 A..F by the packet's length and flags
+};
+
+bool is_stand_in(const Bytes& p) {
+    if (p.size() < VOICE_BURST_A_LEN) return false;
+    for (unsigned k = 0; k < 3; ++k) {
+        const auto s = pkt_slot(p, k);
+        if (s[49] != 1 || s[0] != 1 || s[1] != 1 || s[2] != 1 || s[3] != 1) return false;
+        if (std::count(s.begin() + 4, s.begin() + 49, 1) != 0) return false;
+    }
+    return true;
+}
+
+struct Case {
+    const char* name;
+    uint32_t jitter_ms;  // JitterBuffer
+    std::vector<uint16_t> numbers{};  // of the call's frames, header first, terminator last
+    std::map<std::size_t, int64_t> extra_us{};  // per frame: its delay on the path
+    std::set<std::size_t> lost{};
+    std::vector<int64_t> wake_late_us{};  // per send (by order): how late that wake-up is
+    bool second_slot = false;  // timeslot 1 plays the same call, whole and on time
+    // Expected: the numbers the repeater gets in order, '*' marking a stand-in.
+    std::vector<std::string> got{};
+    std::vector<int64_t> at_ms{};  // when they leave, if checked (ms after the start)
+    uint32_t late = 0, reordered = 0, concealed = 0;
+    uint32_t delay_ms = 0;  // the delay the slot grows to (25 ms a packet) by the call's end
+};
+
+std::vector<uint16_t> run_of(uint16_t first, std::size_t n, bool byte_counter = false) {
+    std::vector<uint16_t> v;
+    for (std::size_t i = 0; i < n; ++i)
+        v.push_back(byte_counter ? static_cast<uint8_t>(first + i) : static_cast<uint16_t>(first + i));
+    return v;
+}
+
+std::vector<std::string> names(const std::vector<uint16_t>& v, std::set<std::size_t> stood_in = {}) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < v.size(); ++i) out.push_back(std::to_string(v[i]) + (stood_in.count(i) ? "*" : ""));
+    return out;
+}
+
+std::vector<std::string> without(std::vector<std::string> v, std::size_t i) {
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+    return v;
+}
+
+class MasterPlayout : public MasterReaderFixture {
+protected:
+    std::vector<Got> play(const Case& c, std::string& log) {
+        ctx.timeslots = TIMESLOTS_BOTH;
+        ctx.jitter_buffer_ms = c.jitter_ms;
+        restart_at(kStart + 10'000'000);
+        const int64_t t0 = FakeClock::mono;
+        const CallIds ids;
+        struct Due {
+            int64_t at;
+            VoiceFrame frame;
+        };
+        std::vector<Due> arrivals;
+        for (int slot : c.second_slot ? std::vector<int>{2, 1} : std::vector<int>{2}) {
+            for (std::size_t i = 0; i < c.numbers.size(); ++i) {
+                if (slot == 2 && c.lost.count(i)) continue;
+                const bool last = i + 1 == c.numbers.size();
+                VoiceFrame f = i == 0 ? master_header(ids, c.numbers[i])
+                               : last ? master_terminator(ids, c.numbers[i])
+                                      : master_burst(static_cast<int>((i - 1) % 6), ids, c.numbers[i], vocoders(static_cast<unsigned>(i)));
+                if (slot == 1) f[FRAME_SLOT] = 0x11;
+                const int64_t extra = slot == 2 && c.extra_us.count(i) ? c.extra_us.at(i) : 0;
+                arrivals.push_back({t0 + static_cast<int64_t>(i) * 60 * kMs + extra + (slot == 1 ? 300 : 0), f});
+            }
+        }
+        std::stable_sort(arrivals.begin(), arrivals.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
+        std::vector<Got> got;
+        std::size_t next = 0, sends = 0;
+        testing::internal::CaptureStdout();
+        auto collect = [&] {
+            for (const Bytes& p : repeater.drain(20))
+                got.push_back({FakeClock::mono - t0, mot_timeslot(p.at(MOT_SLOT)), pkt_number(p), is_stand_in(p),
+                               p.at(MOT_OPCODE), 0});
+        };
+        for (int guard = 0; guard < 10000; ++guard) {
+            const int64_t due = master_reader_next_due(state, ctx);
+            const int64_t arrival = next < arrivals.size() ? arrivals[next].at : NOTHING_DUE;
+            if (due == NOTHING_DUE && arrival == NOTHING_DUE) break;
+            if (due <= arrival) {
+                const int64_t late = sends < c.wake_late_us.size() ? c.wake_late_us[sends] : 0;
+                FakeClock::mono = std::max(FakeClock::mono, due + late);
+                master_reader_send_due(state, ctx);
+                ++sends;
+            } else {
+                FakeClock::mono = arrival;
+                state.v2m_Buffer.fill(0xFF);
+                std::copy(arrivals[next].frame.begin(), arrivals[next].frame.end(), state.v2m_Buffer.begin());
+                master_reader_handle(state, ctx, master_addr, 72);
+                master_reader_send_due(state, ctx);
+                ++next;
+            }
+            collect();
+        }
+        // The transmit timeout ends a call whose terminator never came.
+        FakeClock::mono += 3'000'000;
+        master_reader_timeout(state, ctx);
+        log = testing::internal::GetCapturedStdout();
+        return got;
+    }
+};
+
+TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) {
+    const std::vector<uint16_t> call = run_of(100, 10);  // H, A..F, A, B, terminator
+    const Case cases[] = {
+        {.name = "in order",
+         .jitter_ms = 500,
+         .numbers = call,
+         .got = names(call),
+         .at_ms = {0, 60, 120, 180, 240, 300, 360, 420, 480, 540}},
+        {.name = "two frames overtake each other (within the grace)",
+         .jitter_ms = 500,
+         .numbers = call,
+         .extra_us = {{3, 15 * kMs}, {4, -50 * kMs}},
+         .got = names(call),
+         .reordered = 1,
+         .delay_ms = 15},
+        {.name = "a lost frame: a stand-in with its number, at its place plus the grace",
+         .jitter_ms = 500,
+         .numbers = call,
+         .lost = {4},
+         .got = names(call, {4}),
+         .at_ms = {0, 60, 120, 180, 260, 318, 376, 434, 492, 550},
+         .concealed = 1},
+        {.name = "a lost header: the call starts at the first frame that came",
+         .jitter_ms = 500,
+         .numbers = call,
+         .lost = {0},
+         .got = without(names(call), 0),
+         .at_ms = {60, 120, 180, 240, 300, 360, 420, 480, 540}},
+        {.name = "a lost terminator: stand-ins for two places past the last frame, then quiet until the timeout",
+         .jitter_ms = 500,
+         .numbers = call,
+         .lost = {9},
+         .got = {"100", "101", "102", "103", "104", "105", "106", "107", "108", "109*", "110*"},
+         .concealed = 2},
+        {.name = "a frame later than the ceiling: its stand-in left, the frame is late, the delay at the ceiling",
+         .jitter_ms = 100,
+         .numbers = call,
+         .extra_us = {{3, 300 * kMs}},
+         .got = names(call, {3}),
+         .late = 1,
+         .concealed = 1,
+         .delay_ms = 100},
+        {.name = "16-bit counter across its wrap, and past 255",
+         .jitter_ms = 500,
+         .numbers = {65533, 65534, 65535, 0, 1, 2},
+         .lost = {3},
+         .got = {"65533", "65534", "65535", "0*", "1", "2"},
+         .concealed = 1},
+        {.name = "16-bit counter through 255 (the frame after the lost one already there): 256",
+         .jitter_ms = 500,
+         .numbers = {253, 254, 255, 256, 257, 258},
+         .extra_us = {{4, -50 * kMs}},
+         .lost = {3},
+         .got = {"253", "254", "255", "256*", "257", "258"},
+         .concealed = 1},
+        {.name = "byte 4 alone: 255 -> 0",
+         .jitter_ms = 500,
+         .numbers = run_of(253, 6, true),
+         .lost = {3},
+         .got = {"253", "254", "255", "0*", "1", "2"},
+         .concealed = 1},
+        {.name = "a late wake-up does not move the grid: 2 ms late, the next on time; 10 ms, 2 ms a packet back",
+         .jitter_ms = 500,
+         .numbers = call,
+         .extra_us = {{1, -30 * kMs}, {2, -30 * kMs}, {3, -30 * kMs}, {4, -30 * kMs}, {5, -30 * kMs},
+                      {6, -30 * kMs}, {7, -30 * kMs}, {8, -30 * kMs}, {9, -30 * kMs}},
+         .wake_late_us = {0, 2 * kMs, 0, 10 * kMs},
+         .got = names(call),
+         .at_ms = {0, 60, 122, 180, 250, 308, 366, 424, 482, 540}},
+        {.name = "the terminator overtakes the last burst: both leave in order",
+         .jitter_ms = 500,
+         .numbers = call,
+         .extra_us = {{8, 5 * kMs}, {9, -70 * kMs}},
+         .got = names(call),
+         .reordered = 1},
+        {.name = "a frame that comes after its call's terminator left is late, not a new call",
+         .jitter_ms = 500,
+         .numbers = call,
+         .extra_us = {{8, 200 * kMs}},
+         .got = names(call, {8}),
+         .late = 1,
+         .concealed = 1,
+         .delay_ms = 200},
+        {.name = "two slots at once, each its own clock",
+         .jitter_ms = 500,
+         .numbers = call,
+         .lost = {5},
+         .second_slot = true,
+         .got = names(call, {5}),
+         .concealed = 1},
+        {.name = "JitterBuffer=0: as they come, the overtaken one dropped, no stand-in",
+         .jitter_ms = 0,
+         .numbers = call,
+         .extra_us = {{3, 70 * kMs}},
+         .lost = {6},
+         .got = without(without(names(call), 6), 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log;
+        const std::vector<Got> all = play(c, log);
+        std::vector<std::string> got;
+        std::vector<int64_t> at;
+        std::vector<Got> ts1;
+        for (const Got& g : all) {
+            if (g.slot == 1) {
+                ts1.push_back(g);
+                continue;
+            }
+            got.push_back(std::to_string(g.number) + (g.stand_in ? "*" : ""));
+            at.push_back(g.at / kMs);
+        }
+        EXPECT_EQ(got, c.got) << log;
+        if (!c.at_ms.empty()) {
+            EXPECT_EQ(at, c.at_ms);
+        }
+        for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 58) << i;
+        if (c.second_slot) {
+            EXPECT_EQ(ts1.size(), c.numbers.size()) << "timeslot 1 whole";
+        }
+        for (const Got& g : ts1) EXPECT_FALSE(g.stand_in);
+        const MasterSlotState& s = state.slot(2);
+        EXPECT_EQ(s.tally.late, c.late);
+        EXPECT_EQ(s.tally.reordered, c.reordered);
+        EXPECT_EQ(s.tally.concealed, c.concealed);
+        EXPECT_EQ(state.schedule[1].playout.target_us / kMs, c.delay_ms);
+        EXPECT_EQ(count_of(log, " SENDE EIN 1\n"), c.lost.count(0) ? 0u : 1u) << log;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::test
