@@ -134,9 +134,9 @@ TEST_F(NoAllocation, ThePlayoutClockOverABadPathAllocatesNothing) {
         FakeClock::mono += 3'000'000;
         master_reader_timeout(state, ctx);
     };
-    const auto warm = master_call(1, 1);
-    const auto call = master_call(300, 2);
-    const auto after = master_call(600, 3);  // the next call after the flood, whole
+    const auto warm = master_call({.first = 1, .seed = 1});
+    const auto call = master_call({.first = 300, .seed = 2});
+    const auto after = master_call({.first = 600, .seed = 3});  // the next call after the flood, whole
     testing::internal::CaptureStdout();
     bad_path(warm);
     AllocationWindow window;
