@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "record_queries.hpp"
 
+#include <cstdio>
+
 namespace corvane::e2e {
 
 std::vector<Datagram> received(const std::vector<Datagram>& all, uint8_t opcode) {
@@ -69,6 +71,28 @@ bool has_line(const std::vector<TimedLine>& lines, const std::string& text) {
     for (const TimedLine& l : lines)
         if (without_colour(l.text) == text) return true;
     return false;
+}
+
+PlayedCall call_after(const std::vector<TimedLine>& lines, double after) {
+    PlayedCall c;
+    for (const TimedLine& l : lines) {
+        if (c.started < 0) {
+            const bool call = l.text.find("# call") != std::string::npos && l.text.find(" starts: ") != std::string::npos;
+            auto range = l.text.find(", frames ");
+            if (range == std::string::npos) range = l.text.find(", packets ");
+            unsigned first = 0, last = 0;
+            if (l.t > after && call && range != std::string::npos &&
+                std::sscanf(l.text.c_str() + l.text.find(' ', range + 2), " %u..%u", &first, &last) == 2) {
+                c.started = l.t;
+                c.first = static_cast<uint16_t>(first);
+                c.last = static_cast<uint16_t>(last);
+            }
+        } else if (l.text.find("# call") != std::string::npos && l.text.find(" sent: ") != std::string::npos) {
+            c.sent = l.t;
+            break;
+        }
+    }
+    return c;
 }
 
 }  // namespace corvane::e2e

@@ -30,6 +30,18 @@ int count_lines(const std::vector<TimedLine>& lines, const std::string& text);
 // Whether a line reads exactly `text` once colour codes are taken out.
 bool has_line(const std::vector<TimedLine>& lines, const std::string& text);
 std::string without_colour(const std::string& text);
+// A call a simulator played: its "call starts: .., frames F..L" (master) or
+// "call N starts: .., packets F..L" (repeater) line and the "sent" line after it.
+struct PlayedCall {
+    double started = -1, sent = -1;
+    uint16_t first = 0, last = 0;
+    int frames() const { return static_cast<uint16_t>(last - first) + 1; }
+    // Whether a packet number is one of the call's, across a wrap.
+    bool holds(uint16_t packet) const { return static_cast<uint16_t>(packet - first) <= static_cast<uint16_t>(last - first); }
+};
+// The first call whose start line came after `after`; started < 0: none.
+PlayedCall call_after(const std::vector<TimedLine>& lines, double after);
+
 // The daemon's log line of a login at the master.
 inline constexpr const char* LOGIN_LINE = " Sende Anmeldung an DMR Master  IP:192.0.2.2";
 

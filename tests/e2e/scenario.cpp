@@ -27,22 +27,31 @@ constexpr int kPumpMs = 50;
 
 double since(Clock::time_point origin) { return std::chrono::duration<double>(Clock::now() - origin).count(); }
 
-// A private directory holding corvane.cfg; the daemon runs in it.
+bool write_file(const std::string& path, const std::string& text) {
+    // In place (truncate and write): a bind mount of the file sees the new text.
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// A private directory holding corvane.cfg (the daemon runs in it), the
+// simulators' sim.cfg where the daemon's differs, and the daemon's hosts file.
 class WorkDir {
 public:
-    explicit WorkDir(const std::string& timeslots) {
+    explicit WorkDir(const ScenarioSpec& s) {
         char path[] = "/tmp/corvane-e2e-XXXXXX";
         if (mkdtemp(path) == nullptr) return;
         dir_ = path;
-        std::FILE* f = std::fopen(config().c_str(), "w");
-        if (f == nullptr) return;
-        const std::string text = config_text(timeslots);
-        ok_ = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        ok_ = std::fclose(f) == 0 && ok_;
+        const std::string sims = config_text(s.timeslots);
+        ok_ = write_file(config(), s.daemon_config.empty() ? sims : s.daemon_config);
+        if (!s.daemon_config.empty()) ok_ = write_file(sim_config_ = dir_ + "/sim.cfg", sims) && ok_;
+        if (!s.hosts.empty()) ok_ = write_hosts(s.hosts) && ok_;
     }
     ~WorkDir() {
         if (dir_.empty()) return;
-        unlink(config().c_str());
+        for (const std::string& f : {config(), sim_config_, hosts()})
+            if (!f.empty()) unlink(f.c_str());
         rmdir(dir_.c_str());
     }
     WorkDir(const WorkDir&) = delete;
@@ -50,19 +59,30 @@ public:
     bool ok() const { return ok_; }
     const std::string& dir() const { return dir_; }
     std::string config() const { return dir_ + "/corvane.cfg"; }
+    std::string sim_config() const { return sim_config_.empty() ? config() : sim_config_; }
+    std::string hosts() const { return has_hosts_ ? dir_ + "/hosts" : ""; }
+    bool write_hosts(const std::string& text) {
+        has_hosts_ = true;
+        return write_file(hosts(), text);
+    }
 
 private:
-    std::string dir_;
+    std::string dir_, sim_config_;
+    bool has_hosts_ = false;
     bool ok_ = false;
 };
 
 struct Processes {
-    ChildProcess master, repeater, daemon, junk;
-    std::vector<ChildProcess*> all() { return {&master, &repeater, &daemon, &junk}; }
+    ChildProcess master, repeater, daemon, junk, master2;
+    std::vector<ChildProcess*> all() { return {&master, &repeater, &daemon, &junk, &master2}; }
+    std::vector<ChildProcess*> simulators() { return {&master, &repeater, &junk, &master2}; }
+    ChildProcess& of(Who who) {
+        return who == Who::daemon ? daemon : who == Who::repeater ? repeater : who == Who::master2 ? master2 : master;
+    }
 };
 
 SpawnSpec junk_spec(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& dir) {
-    SpawnSpec spec{{CORVANE_SIM_BIN, "junk", "--config", dir.config(), "--daemon", DAEMON_IP, "--other", OTHER_PEER_IP},
+    SpawnSpec spec{{CORVANE_SIM_BIN, "junk", "--config", dir.sim_config(), "--daemon", DAEMON_IP, "--other", OTHER_PEER_IP},
                    ns.sim_ns(), dir.dir()};
     spec.argv.insert(spec.argv.end(), s.junk_args.begin(), s.junk_args.end());
     return spec;
@@ -77,10 +97,13 @@ void take_due_samples(const ScenarioSpec& s, const Processes& p, Clock::time_poi
         r.samples.push_back(sample_process(p.daemon.pid(), now));
 }
 
-SpawnSpec sim_spec(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& dir, bool repeater) {
-    SpawnSpec spec{{CORVANE_SIM_BIN, repeater ? "repeater" : "master", "--config", dir.config()}, ns.sim_ns(), dir.dir()};
+SpawnSpec sim_spec(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& dir, Who who) {
+    SpawnSpec spec{{CORVANE_SIM_BIN, who == Who::repeater ? "repeater" : "master", "--config", dir.sim_config()},
+                   ns.sim_ns(), dir.dir()};
     spec.argv.insert(spec.argv.end(), {"--daemon", DAEMON_IP});
-    const std::vector<std::string>& extra = repeater ? s.repeater_args : s.master_args;
+    if (who == Who::master2) spec.argv.insert(spec.argv.end(), {"--bind", OTHER_PEER_IP});
+    const std::vector<std::string>& extra =
+        who == Who::repeater ? s.repeater_args : who == Who::master2 ? s.master2_args : s.master_args;
     spec.argv.insert(spec.argv.end(), extra.begin(), extra.end());
     spec.argv.insert(spec.argv.end(), {"--time", number_arg(s.limit)});
     return spec;
@@ -93,12 +116,18 @@ bool listening(const ChildProcess& sim, const char* role) {
 
 bool start_simulators(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& dir, Processes& p,
                       Clock::time_point origin, std::string& error) {
-    if (!p.master.start(sim_spec(s, ns, dir, false), origin, error)) return false;
-    if (!p.repeater.start(sim_spec(s, ns, dir, true), origin, error)) return false;
-    while (since(origin) < kStartupLimit && !(listening(p.master, "master") && listening(p.repeater, "repeater")) &&
-           !p.master.exited() && !p.repeater.exited())
+    const bool second = !s.master2_args.empty();
+    if (!p.master.start(sim_spec(s, ns, dir, Who::master), origin, error)) return false;
+    if (!p.repeater.start(sim_spec(s, ns, dir, Who::repeater), origin, error)) return false;
+    if (second && !p.master2.start(sim_spec(s, ns, dir, Who::master2), origin, error)) return false;
+    const auto up = [&] {
+        return listening(p.master, "master") && listening(p.repeater, "repeater") &&
+               (!second || listening(p.master2, "master"));
+    };
+    while (since(origin) < kStartupLimit && !up() && !p.master.exited() && !p.repeater.exited() &&
+           !p.master2.exited())
         pump_output(p.all(), kPumpMs);
-    if (listening(p.master, "master") && listening(p.repeater, "repeater")) return true;
+    if (up()) return true;
     error = "the simulators did not come up";
     return false;
 }
@@ -108,11 +137,10 @@ class MarkWatch {
 public:
     explicit MarkWatch(const Mark& m) : m_(m) {}
     // The mark's time once it has happened, else NEVER.
-    double update(const Processes& p, const ScenarioRecord& r) {
+    double update(Processes& p, const ScenarioRecord& r) {
         if (t_ < NEVER) return t_;
         if (m_.who == Who::go) return r.go_at.empty() ? NEVER : t_ = r.go_at[0] + m_.after;
-        const ChildProcess& c = m_.who == Who::daemon ? p.daemon : m_.who == Who::repeater ? p.repeater : p.master;
-        const std::vector<TimedLine>& lines = c.lines();
+        const std::vector<TimedLine>& lines = p.of(m_.who).lines();
         for (; scanned_ < lines.size(); ++scanned_) {
             const std::string& text = lines[scanned_].text;
             if (!since_seen_) {
@@ -133,10 +161,10 @@ private:
     double t_ = NEVER;
 };
 
-// Plays the run's events as they happen: go, the daemon's stop, the end; stops
+// Plays the run's events as they happen: the actions, go, the daemon's stop, the end; stops
 // at the end marks, the limit, the simulators' own end or (unless the run
 // stops it itself) the daemon's. Then stops everything.
-void run_to_end(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& dir, Processes& p, Clock::time_point origin,
+void run_to_end(const ScenarioSpec& s, const NetnsPair& ns, WorkDir& dir, Processes& p, Clock::time_point origin,
                 ScenarioRecord& r) {
     const double limit = s.limit + kRunSlack;
     std::optional<MarkWatch> stop;
@@ -145,13 +173,25 @@ void run_to_end(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& dir, 
     for (const Mark& m : s.go) go.emplace_back(m);
     std::vector<MarkWatch> end;
     for (const Mark& m : s.end) end.emplace_back(m);
+    std::vector<MarkWatch> act;
+    for (const Action& a : s.actions) act.emplace_back(a.at);
     while (since(origin) < limit && !(p.master.exited() && p.repeater.exited()) &&
            (stop || !p.daemon.exited())) {
         pump_output(p.all(), kPumpMs);
         const double now = since(origin);
+        // Before the go signals: a simulator continued at the mark of a go takes that go at once.
+        while (r.action_at.size() < act.size() && act[r.action_at.size()].update(p, r) <= now) {
+            const Action& a = s.actions[r.action_at.size()];
+            if (a.kind == Action::Kind::write_hosts && !dir.write_hosts(a.text)) {
+                r.ok = false;
+                r.error = "cannot rewrite the hosts file";
+            }
+            if (a.kind != Action::Kind::write_hosts) p.of(a.whom).send_signal(a.kind == Action::Kind::stop ? SIGSTOP : SIGCONT);
+            r.action_at.push_back(now);
+        }
+        if (!r.ok) break;
         if (r.go_at.size() < go.size() && go[r.go_at.size()].update(p, r) <= now) {
-            p.master.send_signal(SIGUSR1);
-            p.repeater.send_signal(SIGUSR1);
+            for (ChildProcess* c : {&p.master, &p.repeater, &p.master2}) c->send_signal(SIGUSR1);
             r.go_at.push_back(now);
             if (r.go_at.size() == 1 && !s.junk_args.empty() && !p.junk.start(junk_spec(s, ns, dir), origin, r.error)) {
                 r.ok = false;
@@ -171,23 +211,30 @@ void run_to_end(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& dir, 
     r.reached_end = r.go_at.size() == go.size();
     if (!r.reached_end)
         r.unreached = describe(go[r.go_at.size()].mark()) + " (go " + std::to_string(r.go_at.size() + 1) + ")";
+    if (r.reached_end && r.action_at.size() < act.size()) {
+        r.reached_end = false;
+        r.unreached = describe(act[r.action_at.size()].mark()) + " (action " + std::to_string(r.action_at.size() + 1) + ")";
+    }
     for (MarkWatch& w : end)
         if (r.reached_end && w.update(p, r) == NEVER) {
             r.reached_end = false;
             r.unreached = describe(w.mark());
         }
-    // The simulators first, so that the daemon is still there for all they send.
-    for (ChildProcess* c : {&p.master, &p.repeater, &p.junk}) c->send_signal(SIGTERM);
+    // The simulators first, so that the daemon is still there for all they send;
+    // a stopped one continued, so that it can end.
+    const std::vector<ChildProcess*> sims = p.simulators();
+    for (ChildProcess* c : sims) {
+        c->send_signal(SIGCONT);
+        c->send_signal(SIGTERM);
+    }
+    const auto sims_running = [&] { return std::any_of(sims.begin(), sims.end(), [](ChildProcess* c) { return c->running(); }); };
     const double sims_by = since(origin) + kShutdownLimit;
-    while (since(origin) < sims_by && (p.master.running() || p.repeater.running() || p.junk.running()))
-        pump_output(p.all(), kPumpMs);
+    while (since(origin) < sims_by && sims_running()) pump_output(p.all(), kPumpMs);
     if (r.daemon_gone_at < 0 && p.daemon.exited()) r.daemon_gone_at = since(origin);
     r.daemon_stopped_itself = p.daemon.exited() && r.stop_signal_at < 0;
     p.daemon.send_signal(SIGTERM);
     const double stop_by = since(origin) + kShutdownLimit;
-    while (since(origin) < stop_by &&
-           (p.master.running() || p.repeater.running() || p.daemon.running() || p.junk.running()))
-        pump_output(p.all(), kPumpMs);
+    while (since(origin) < stop_by && (sims_running() || p.daemon.running())) pump_output(p.all(), kPumpMs);
     for (ChildProcess* c : p.all()) {
         c->kill_now();
         c->read_output();
@@ -200,8 +247,10 @@ void collect(Processes& p, ScenarioRecord& r) {
     r.repeater = p.repeater.lines();
     r.master = p.master.lines();
     r.junk = p.junk.lines();
+    r.master2 = p.master2.lines();
     r.at_repeater = datagrams_of(r.repeater);
     r.at_master = datagrams_of(r.master);
+    r.at_master2 = datagrams_of(r.master2);
     r.daemon_exit = p.daemon.exit_code();
     r.repeater_exit = p.repeater.exit_code();
     r.master_exit = p.master.exit_code();
@@ -215,7 +264,7 @@ ScenarioRecord run_scenario(const ScenarioSpec& s) {
     r.limit = s.limit;
     // Declared in this order so that the processes end before their namespaces go.
     NetnsPair ns(s.name);
-    WorkDir dir(s.timeslots);
+    WorkDir dir(s);
     Processes p;
     if (!ns.create(r.error)) return r;
     if (!dir.ok()) {
@@ -225,7 +274,10 @@ ScenarioRecord run_scenario(const ScenarioSpec& s) {
     const Clock::time_point origin = Clock::now();
     if (start_simulators(s, ns, dir, p, origin, r.error)) {
         r.daemon_start = since(origin);
-        r.ok = p.daemon.start({{CORVANE_BIN}, ns.daemon_ns(), dir.dir()}, origin, r.error);
+        SpawnSpec daemon{{CORVANE_BIN}, ns.daemon_ns(), dir.dir()};
+        // Its own /etc/hosts, also where the machine has none; exec'd, so the pid stays the daemon's.
+        if (!s.hosts.empty()) daemon.argv = {CORVANE_OWN_HOSTS_BIN, dir.hosts(), CORVANE_BIN};
+        r.ok = p.daemon.start(daemon, origin, r.error);
         if (r.ok && s.go.empty() && !s.junk_args.empty()) r.ok = p.junk.start(junk_spec(s, ns, dir), origin, r.error);
         if (r.ok) run_to_end(s, ns, dir, p, origin, r);
     }
@@ -279,6 +331,7 @@ std::string transcript(const ScenarioRecord& r) {
     for (const TimedLine& l : r.repeater) all.push_back({l.t, "repeater", &l.text});
     for (const TimedLine& l : r.master) all.push_back({l.t, "master", &l.text});
     for (const TimedLine& l : r.junk) all.push_back({l.t, "junk", &l.text});
+    for (const TimedLine& l : r.master2) all.push_back({l.t, "master2", &l.text});
     std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.t < b.t; });
     std::string out;
     char stamp[32];
@@ -290,7 +343,7 @@ std::string transcript(const ScenarioRecord& r) {
 }
 
 std::string describe(const Mark& m) {
-    static const char* const kWho[] = {"the daemon", "the repeater", "the master", "go"};
+    static const char* const kWho[] = {"the daemon", "the repeater", "the master", "go", "the second master"};
     char text[400];
     if (m.who == Who::go)
         std::snprintf(text, sizeof text, "go +%g s", m.after);

@@ -3,8 +3,9 @@
 // One end-to-end run: a namespace pair, the master and repeater simulators in
 // one namespace, the real daemon in the other, everything they print recorded.
 // A run moves on events, not on the clock: it gives the simulators their "go"
-// (SIGUSR1) when the daemon is in the state the scenario needs, and ends once
-// what it waits for has happened, each within a generous limit.
+// (SIGUSR1) when the daemon is in the state the scenario needs, acts at marks
+// (moves a name, stops or continues a simulator), and ends once what it waits
+// for has happened, each within a generous limit.
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@
 
 namespace corvane::e2e {
 
-enum class Who { daemon, repeater, master, go };
+// master2: the second master simulator, at OTHER_PEER_IP.
+enum class Who { daemon, repeater, master, go, master2 };
 
 // A moment of a run: `after` seconds after the count-th line of `who` that
 // contains `text`, counting only lines after the first that contains `since`
@@ -25,6 +27,19 @@ struct Mark {
     int count = 1;
     double after = 0;
     std::string since{};
+};
+
+// Something a run does at a mark, to move the scenario on.
+struct Action {
+    enum class Kind {
+        write_hosts,  // `text` becomes the daemon's /etc/hosts (rewritten in place)
+        stop,         // SIGSTOP to the simulator `whom`: it falls silent, its sockets kept
+        resume,       // SIGCONT to it: it reads what queued meanwhile and goes on
+    };
+    Mark at{};
+    Kind kind = Kind::write_hosts;
+    Who whom = Who::master;
+    std::string text{};
 };
 
 struct ScenarioSpec {
@@ -46,6 +61,13 @@ struct ScenarioSpec {
     std::vector<double> sample_at{};  // seconds after go: read the daemon's memory, descriptors and CPU time
     std::optional<Mark> stop_daemon{};  // SIGTERM to the daemon at this mark, while the simulators still run
     std::string timeslots{};  // not empty: "Timeslots=" this in corvane.cfg (daemon and simulators)
+    // Not empty: the daemon's corvane.cfg (a key only the daemon reads, a name); the simulators then read sim.cfg.
+    std::string daemon_config{};
+    // Not empty: the daemon runs in a mount namespace of its own with this text as its /etc/hosts.
+    std::string hosts{};
+    // Not empty: a second master simulator, "master --config ... --daemon 192.0.2.1 --bind 192.0.2.3" and these.
+    std::vector<std::string> master2_args{};
+    std::vector<Action> actions{};  // each at its mark, in this order when several are due at once
 };
 
 // The daemon as /proc shows it at one moment.
@@ -68,9 +90,10 @@ struct ScenarioRecord {
     bool reached_end = false;  // every end mark happened within the limit
     std::string unreached;     // otherwise the first that did not, described
     double limit = 0;
-    std::vector<TimedLine> daemon, repeater, master, junk;
+    std::vector<double> action_at;  // when each action was taken, in the spec's order, as far as taken
+    std::vector<TimedLine> daemon, repeater, master, junk, master2;
     std::vector<ProcSample> samples;  // one per sample_at time reached while the daemon ran
-    std::vector<Datagram> at_repeater, at_master;  // both directions, as the simulators saw them
+    std::vector<Datagram> at_repeater, at_master, at_master2;  // both directions, as the simulators saw them
     bool daemon_stopped_itself = false;
     double stop_signal_at = -1;  // when stop_daemon sent SIGTERM (-1: it did not)
     double daemon_gone_at = -1;  // when the daemon was first seen to have ended

@@ -15,10 +15,10 @@ std::string at(const char* event, double t, const char* action) {
     return std::string(event) + "+" + number_arg(t) + ":" + action;
 }
 
-// Each call after go.
-std::vector<std::string> calls(std::initializer_list<CallPlan> plans) {
+// Each call after go (or another event).
+std::vector<std::string> calls(std::initializer_list<CallPlan> plans, const char* event = "go") {
     std::vector<std::string> args;
-    for (const CallPlan& p : plans) args.insert(args.end(), {"--at", at("go", p.at, (std::string("call=") + p.options).c_str())});
+    for (const CallPlan& p : plans) args.insert(args.end(), {"--at", at(event, p.at, (std::string("call=") + p.options).c_str())});
     return args;
 }
 
@@ -45,6 +45,23 @@ Mark calls_sent(Who who, int n) {
     if (who == Who::repeater) return {who, "# call " + std::to_string(n) + " sent:", 1, IN_FLIGHT};
     return {who, "# call sent:", n, IN_FLIGHT};
 }
+
+// The first call a simulator has finished sending after its go2.
+Mark call_sent_after_go2(Who who) { return {who, " sent: ", 1, IN_FLIGHT, "# event go2 at"}; }
+
+std::string hosts_naming(const char* address) {
+    return std::string("127.0.0.1 localhost\n") + address + " " + MASTER_NAME + "\n";
+}
+
+// The simulators' configuration with MasterIP the name.
+std::string config_naming_the_master() {
+    std::string text = config_text();
+    const std::string from = std::string("MasterIP=") + SIM_IP + "\n";
+    text.replace(text.find(from), from.size(), std::string("MasterIP=") + MASTER_NAME + "\n");
+    return text;
+}
+
+const Mark kSecondMasterLogin{Who::master2, "login or keep-alive"};
 
 }  // namespace
 
@@ -129,6 +146,36 @@ const std::vector<ScenarioSpec>& all_scenarios() {
                  {Who::repeater, "# position report 2 sent:", 1, IN_FLIGHT}},
          .go = {LOGGED_IN},
          .timeslots = "1,2"},
+        // A master counting in byte 4 alone: across 0, and with its 0 lost.
+        {.name = "MasterCounter",
+         .master_args = calls({COUNTER_THROUGH_ZERO, COUNTER_LOST_ZERO}),
+         .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::master, 2)},
+         .go = {LOGGED_IN}},
+        // ColourCode=5 in the daemon's configuration: a call each way.
+        {.name = "ColourCodeFive",
+         .repeater_args = calls({COLOUR_MOTOROLA}),
+         .master_args = calls({COLOUR_MASTER}),
+         .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::repeater, 1), calls_sent(Who::master, 1)},
+         .go = {LOGGED_IN},
+         .daemon_config = config_text() + "ColourCode=5\n"},
+        // MasterIP a name that moves to a second master while the first falls silent.
+        {.name = "MasterName",
+         .repeater_args = join({calls({MOVE_REPEATER}), calls({MOVE_REPEATER}, "go2")}),
+         .master_args = join({calls({MOVE_OLD_MASTER}), calls({MOVE_OLD_MASTER}, "go2")}),
+         .limit = SCENARIO_LIMIT,
+         .end = {call_sent_after_go2(Who::repeater), call_sent_after_go2(Who::master),
+                 call_sent_after_go2(Who::master2),
+                 // The identification the login starts, at the new master.
+                 {Who::master2, "RDAC acknowledgement", 1, 1}},
+         .go = {LOGGED_IN, kSecondMasterLogin},
+         .daemon_config = config_naming_the_master(),
+         .hosts = hosts_naming(SIM_IP),
+         .master2_args = join({calls({MOVE_NEW_MASTER_EARLY, MOVE_NEW_MASTER_SILENT}), calls({MOVE_NEW_MASTER}, "go2")}),
+         .actions = {{.at = calls_sent(Who::master, 1), .kind = Action::Kind::write_hosts, .text = hosts_naming(OTHER_PEER_IP)},
+                     {.at = calls_sent(Who::master, 1), .kind = Action::Kind::stop, .whom = Who::master},
+                     {.at = kSecondMasterLogin, .kind = Action::Kind::resume, .whom = Who::master}}},
     };
     return list;
 }

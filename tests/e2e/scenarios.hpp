@@ -96,6 +96,28 @@ inline constexpr CallPlan BOTH_MASTER_TS2 = {BOTH_MASTER_CALL_AT, "group,src=262
 inline constexpr ReportPlan BOTH_REPORT_TS1 = {7.5, 2620711, 5071, "N5230.0450", "E01323.112", 12};
 inline constexpr ReportPlan BOTH_REPORT_TS2 = {7.5, 2620722, 5072, "N4807.1234", "E01131.234", 427};
 
+// A master that counts in byte 4 alone from 250: one call through 0, one leaving 0 out.
+inline constexpr CallPlan COUNTER_THROUGH_ZERO = {FIRST_CALL_AT, "group,src=2620901,dst=9,superframes=2,pn=250,pn8,seed=91", 2620901};
+inline constexpr CallPlan COUNTER_LOST_ZERO = {3.5, "private,src=2620902,dst=2620903,superframes=2,pn=250,pn8,skip0,seed=92", 2620902};
+
+// ColourCode=5 (the daemon's alone): a repeater call with a repeated header, a master call.
+inline constexpr CallPlan COLOUR_MOTOROLA = {FIRST_CALL_AT, "group,src=2621001,dst=9,superframes=2,headers=2,seed=101", 2621001};
+inline constexpr CallPlan COLOUR_MASTER = {FIRST_CALL_AT, "group,src=2621002,dst=9,superframes=1,seed=102", 2621002};
+
+// MasterIP as a name in the daemon's own /etc/hosts, moved from SIM_IP to the
+// second master at OTHER_PEER_IP once the first master's call after go is
+// through; the first then falls silent, and speaks again (go2) once the second
+// has the login. Each simulator plays one call after go and one after go2.
+inline constexpr const char* MASTER_NAME = "master.corvane.test";
+inline constexpr CallPlan MOVE_OLD_MASTER = {FIRST_CALL_AT, "group,src=2620801,dst=9,superframes=1,seed=81", 2620801};
+inline constexpr CallPlan MOVE_REPEATER = {FIRST_CALL_AT, "group,src=2620802,dst=9,superframes=1,seed=82", 2620802};
+// The second master's calls after go are a stranger's: the daemon looks the
+// name up again only once the first master has not answered for 14 s of its
+// own turns, so at least 13 s after go (load only delays that).
+inline constexpr CallPlan MOVE_NEW_MASTER_EARLY = {2, "group,src=2620803,dst=9,superframes=1,seed=83", 2620803};
+inline constexpr CallPlan MOVE_NEW_MASTER_SILENT = {5, "group,src=2620803,dst=9,superframes=1,seed=84", 2620803};
+inline constexpr CallPlan MOVE_NEW_MASTER = {FIRST_CALL_AT, "group,src=2620803,dst=9,superframes=1,seed=85", 2620803};
+
 const std::vector<ScenarioSpec>& all_scenarios();
 
 }  // namespace corvane::e2e

@@ -10,8 +10,7 @@
 #include <set>
 #include <string>
 
-#include "expected.hpp"
-#include "live_run.hpp"
+#include "e2e_suite.hpp"
 #include "record_queries.hpp"
 #include "support/lc_model.hpp"
 #include "voice_record.hpp"
@@ -19,40 +18,21 @@
 namespace corvane::e2e {
 namespace {
 
-constexpr uint32_t kRepeaterSrc = 2621001, kMasterSrc = 2621002;
-constexpr double kWait = 60;
-
-void play(LiveRun& run, LiveResult& r) {
-    if (!run.start_sim("master", "master", {"--at", "5+4x30:call=group,src=2621002,dst=9,superframes=1,seed=102"}) ||
-        !run.start_sim("repeater", "repeater",
-                       {"--at", "3+4x30:call=group,src=2621001,dst=9,superframes=2,headers=2,seed=101"}) ||
-        !run.start_daemon())
-        return;
-    if ((r.marks["login"] = run.wait_for("master", "login or keep-alive", kWait)) < 0) return;
-    if (run.wait_for("repeater", " sent: ", kWait, run.wait_for("repeater", " starts: ", kWait, r.marks["login"])) < 0)
-        return;
-    if (run.wait_for("master", "call sent: ", kWait, run.wait_for("master", "call starts: ", kWait, r.marks["login"])) < 0)
-        return;
-    run.settle(1);
-}
-
-const bool registered = add_live_plan({"ColourCodeFive", config_text() + "ColourCode=5\n", 120, play});
-
-using ColourCodeFive = LiveRunTest;
+using ColourCodeFive = ScenarioTest;
 
 std::array<uint8_t, 33> burst_of(const Datagram& d) { return test::frame_payload_burst(d.bytes); }
 
 TEST_F(ColourCodeFive, EverySlotTypeAndEmbTowardTheMasterCarriesIt) {
-    const LiveResult& r = result();
-    EXPECT_TRUE(has_line(r.of("daemon"), "ColourCode=[5]"));
-    const PlayedCall c = call_after(r.of("repeater"), r.mark("login"));
+    const ScenarioRecord& r = run();
+    EXPECT_TRUE(has_line(r.daemon, "ColourCode=[5]"));
+    const PlayedCall c = call_after(r.repeater, go_time(r));
     ASSERT_GT(c.sent, 0);
     std::set<uint16_t> got;
     int headers = 0, terminators = 0, embs = 0;
     bool printed = false;
     constexpr uint8_t kLcss[6] = {0, 1, 3, 3, 2, 0};
-    for (const MasterVoiceFrame& f : with_source(master_frames(r.datagrams("master"), true), kRepeaterSrc)) {
-        if (static_cast<uint16_t>(f.packet - c.first) > static_cast<uint16_t>(c.last - c.first)) continue;
+    for (const MasterVoiceFrame& f : with_source(master_frames(r.at_master, true), COLOUR_MOTOROLA.src)) {
+        if (!c.holds(f.packet)) continue;
         got.insert(f.packet);
         const auto burst = burst_of(*f.d);
         if (f.kind == 'H' || f.kind == 'T') {
@@ -60,7 +40,7 @@ TEST_F(ColourCodeFive, EverySlotTypeAndEmbTowardTheMasterCarriesIt) {
             EXPECT_TRUE(lc.slot_type_ok && lc.sync_ok && lc.bptc_ok && lc.rs_ok) << f.d->what;
             EXPECT_EQ(lc.colour_code, 5) << f.d->what;
             EXPECT_EQ(lc.data_type, f.kind == 'H' ? 1 : 2);
-            EXPECT_EQ(lc.source(), kRepeaterSrc);
+            EXPECT_EQ(lc.source(), COLOUR_MOTOROLA.src);
             (f.kind == 'H' ? headers : terminators)++;
             if (f.kind == 'H' && !printed) {
                 printed = true;
@@ -86,13 +66,13 @@ TEST_F(ColourCodeFive, EverySlotTypeAndEmbTowardTheMasterCarriesIt) {
 }
 
 TEST_F(ColourCodeFive, TowardTheRepeaterNothingChanges) {
-    const LiveResult& r = result();
-    const PlayedCall c = call_after(r.of("master"), r.mark("login"));
+    const ScenarioRecord& r = run();
+    const PlayedCall c = call_after(r.master, go_time(r));
     ASSERT_GT(c.sent, 0);
     std::set<uint16_t> heard;
     int embs = 0;
-    for (const MotVoicePacket& p : with_source(motorola_voice(r.datagrams("repeater"), true), kMasterSrc)) {
-        if (static_cast<uint16_t>(p.packet - c.first) > static_cast<uint16_t>(c.last - c.first)) continue;
+    for (const MotVoicePacket& p : with_source(motorola_voice(r.at_repeater, true), COLOUR_MASTER.src)) {
+        if (!c.holds(p.packet)) continue;
         heard.insert(p.packet);
         const std::size_t len = p.d->bytes.size();
         if (p.kind == 10 && (len == 67 || len == 76)) {  // bursts B..F: the EMB byte is the last before the trailer
