@@ -4,8 +4,8 @@
 // loses 3 % of the bursts, with a fixed seed. At the repeater every number of
 // the call arrives once and in order, each lost burst as exactly one stand-in.
 // Counts and order only: how long anything took is bench/'s to print. The call
-// is 7.3 s; every wait is for an event, with bounds (60 s) no loaded two-core
-// machine comes near.
+// is 7.3 s, timed from the login (go); the run ends on the repeater's line for
+// it, within the scenarios' limit, which no loaded two-core machine comes near.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,50 +13,31 @@
 
 #include "e2e_suite.hpp"
 #include "expected.hpp"
-#include "live_run.hpp"
 #include "record_queries.hpp"
+#include "scenarios.hpp"
 #include "voice_record.hpp"
 
 namespace corvane::e2e {
 namespace {
 
-constexpr uint32_t kSrc = 2620927;
-constexpr double kWait = 60;
-
-void play(LiveRun& run, LiveResult& r) {
-    if (!run.start_sim("master", "master",
-                       {"--jitter", "150", "--loss", "0.03", "--loss-seed", "27", "--at",
-                        "login+1:call=group,src=2620927,dst=9,superframes=20,seed=27"}) ||
-        !run.start_sim("repeater", "repeater", {}) || !run.start_daemon())
-        return;
-    if ((r.marks["login"] = run.wait_for("master", "login or keep-alive", kWait)) < 0) return;
-    const double start = run.wait_for("master", "call starts: group 2620927", kWait, r.marks["login"]);
-    if (run.wait_for("master", "call sent: ", kWait, start) < 0) return;
-    // The repeater's line for the call: the terminator has left the daemon.
-    run.wait_for("repeater", "heard: group 2620927", kWait, start);
-    run.settle(0.5);
-}
-
-const bool registered = add_live_plan({"NetworkJitter", config_text(), 120, play});
-
-using NetworkJitter = LiveRunTest;
+using NetworkJitter = ScenarioTest;
 
 // A burst (kind 10) whose three vocoder frames are all marked bad.
 bool stand_in(const MotVoicePacket& p) { return p.kind == 10 && p.bad[0] + p.bad[1] + p.bad[2] == 3; }
 
 TEST_F(NetworkJitter, EveryNumberOnceInOrderAndEachLostBurstStoodInForOnce) {
-    const LiveResult& r = result();
-    const PlayedCall c = call_after(r.of("master"), r.mark("login"));
+    const ScenarioRecord& r = run();
+    const PlayedCall c = call_after(r.master, go_time(r));
     ASSERT_GT(c.sent, 0) << "the master sent the call";
     std::set<uint16_t> lost;
-    for (const TimedLine& l : r.of("master")) {
+    for (const TimedLine& l : r.master) {
         const auto at = l.text.find("loss: burst frame packet ");
         if (at != std::string::npos) lost.insert(static_cast<uint16_t>(std::stoul(l.text.substr(at + 25))));
     }
     ASSERT_FALSE(lost.empty()) << "the dice dropped nothing: the run tests nothing";
     std::vector<uint16_t> numbers;
     std::set<uint16_t> stood_in;
-    for (const MotVoicePacket& p : with_source(motorola_voice(r.datagrams("repeater"), true), kSrc)) {
+    for (const MotVoicePacket& p : with_source(motorola_voice(r.at_repeater, true), JITTER_MASTER.src)) {
         numbers.push_back(p.packet);
         if (stand_in(p)) stood_in.insert(p.packet);
     }
