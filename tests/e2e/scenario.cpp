@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "scenario.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -11,6 +17,7 @@
 #include <string>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "expected.hpp"
 #include "netns_pair.hpp"
@@ -30,13 +37,14 @@ double since(Clock::time_point origin) { return std::chrono::duration<double>(Cl
 // A private directory holding corvane.cfg; the daemon runs in it.
 class WorkDir {
 public:
-    explicit WorkDir(const std::string& timeslots) {
+    WorkDir(const std::string& timeslots, bool status) {
         char path[] = "/tmp/corvane-e2e-XXXXXX";
         if (mkdtemp(path) == nullptr) return;
         dir_ = path;
         std::FILE* f = std::fopen(config().c_str(), "w");
         if (f == nullptr) return;
-        const std::string text = config_text(timeslots);
+        std::string text = config_text(timeslots);
+        if (status) text += "StatusPort=" + std::to_string(STATUS_PORT) + "\nStatusAddress=" + DAEMON_IP + "\n";
         ok_ = std::fwrite(text.data(), 1, text.size(), f) == text.size();
         ok_ = std::fclose(f) == 0 && ok_;
     }
@@ -133,6 +141,43 @@ private:
     double t_ = NEVER;
 };
 
+// One GET of `path` from the daemon's status server, from inside the daemon's
+// namespace (a thread of its own enters it: setns moves only the calling
+// thread). The body, or empty. The server answers from memory at once; the
+// 5 s socket bound is only there so a dead server cannot hang the run.
+std::string fetch_status(const NetnsPair& ns, const std::string& path) {
+    std::string answer;
+    std::thread t([&] {
+        const int nsfd = open(("/var/run/netns/" + ns.daemon_ns()).c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsfd < 0) return;
+        const bool entered = setns(nsfd, CLONE_NEWNET) == 0;
+        close(nsfd);
+        if (!entered) return;
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        const timeval bound{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(STATUS_PORT);
+        inet_pton(AF_INET, DAEMON_IP, &a.sin_addr);
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: corvane\r\n\r\n";
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buf[65536];
+            ssize_t n = 0;
+            while ((n = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<std::size_t>(n));
+        }
+        close(fd);
+    });
+    t.join();
+    const auto body = answer.find("\r\n\r\n");
+    return answer.rfind("HTTP/1.", 0) == 0 && answer.find(" 200 ") < body && body != std::string::npos
+               ? answer.substr(body + 4)
+               : std::string();
+}
+
 // Plays the run's events as they happen: go, the daemon's stop, the end; stops
 // at the end marks, the limit, the simulators' own end or (unless the run
 // stops it itself) the daemon's. Then stops everything.
@@ -176,6 +221,7 @@ void run_to_end(const ScenarioSpec& s, const NetnsPair& ns, const WorkDir& dir, 
             r.reached_end = false;
             r.unreached = describe(w.mark());
         }
+    for (const std::string& path : s.status_paths) r.status.push_back(fetch_status(ns, path));
     // The simulators first, so that the daemon is still there for all they send.
     for (ChildProcess* c : {&p.master, &p.repeater, &p.junk}) c->send_signal(SIGTERM);
     const double sims_by = since(origin) + kShutdownLimit;
@@ -215,7 +261,7 @@ ScenarioRecord run_scenario(const ScenarioSpec& s) {
     r.limit = s.limit;
     // Declared in this order so that the processes end before their namespaces go.
     NetnsPair ns(s.name);
-    WorkDir dir(s.timeslots);
+    WorkDir dir(s.timeslots, !s.status_paths.empty());
     Processes p;
     if (!ns.create(r.error)) return r;
     if (!dir.ok()) {

@@ -46,7 +46,12 @@ struct ScenarioSpec {
     std::vector<double> sample_at{};  // seconds after go: read the daemon's memory, descriptors and CPU time
     std::optional<Mark> stop_daemon{};  // SIGTERM to the daemon at this mark, while the simulators still run
     std::string timeslots{};  // not empty: "Timeslots=" this in corvane.cfg (daemon and simulators)
+    // Not empty: the daemon serves its status on DAEMON_IP:STATUS_PORT, and these
+    // paths are fetched once the end marks have happened, before anything stops.
+    std::vector<std::string> status_paths{};
 };
+
+inline constexpr int STATUS_PORT = 8080;
 
 // The daemon as /proc shows it at one moment.
 struct ProcSample {
@@ -71,6 +76,7 @@ struct ScenarioRecord {
     std::vector<TimedLine> daemon, repeater, master, junk;
     std::vector<ProcSample> samples;  // one per sample_at time reached while the daemon ran
     std::vector<Datagram> at_repeater, at_master;  // both directions, as the simulators saw them
+    std::vector<std::string> status;  // per status_paths: the answer's body; empty when none came
     bool daemon_stopped_itself = false;
     double stop_signal_at = -1;  // when stop_daemon sent SIGTERM (-1: it did not)
     double daemon_gone_at = -1;  // when the daemon was first seen to have ended

@@ -129,6 +129,15 @@ const std::vector<ScenarioSpec>& all_scenarios() {
                  {Who::repeater, "# position report 2 sent:", 1, IN_FLIGHT}},
          .go = {LOGGED_IN},
          .timeslots = "1,2"},
+        // A call from the network over a bad path (0..150 ms of jitter, 3 % of
+        // the bursts lost, fixed seed); the status board read at the end.
+        {.name = "NetworkJitter",
+         .master_args = join({{"--jitter", "150", "--loss", "0.03", "--loss-seed", "27"}, calls({JITTER_CALL})}),
+         .limit = SCENARIO_LIMIT,
+         // The repeater's line for the call: its terminator has left the daemon.
+         .end = {{Who::repeater, "heard: group " + std::to_string(JITTER_CALL.src), 1, IN_FLIGHT}},
+         .go = {LOGGED_IN},
+         .status_paths = {"/status.json"}},
     };
     return list;
 }

@@ -96,6 +96,9 @@ inline constexpr CallPlan BOTH_MASTER_TS2 = {BOTH_MASTER_CALL_AT, "group,src=262
 inline constexpr ReportPlan BOTH_REPORT_TS1 = {7.5, 2620711, 5071, "N5230.0450", "E01323.112", 12};
 inline constexpr ReportPlan BOTH_REPORT_TS2 = {7.5, 2620722, 5072, "N4807.1234", "E01131.234", 427};
 
+// A call from the network over a path with jitter and loss: 20 superframes, 7.3 s.
+inline constexpr CallPlan JITTER_CALL = {1, "group,src=2620927,dst=9,superframes=20,seed=27", 2620927};
+
 const std::vector<ScenarioSpec>& all_scenarios();
 
 }  // namespace corvane::e2e
