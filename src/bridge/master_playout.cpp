@@ -18,7 +18,8 @@ bool is_held(const SlotPlayout& p, int64_t k) {
 // Frame k's place on the grid without the delay: where a frame on time arrives.
 int64_t place_of(const SlotPlayout& p, int64_t k) { return p.base_us + PLAYOUT_FRAME_US * (k - p.base_k); }
 
-// The delay the next packet runs at: toward the target, at most a stretch a packet.
+// The delay the next packet runs at: toward the target, at most a stretch a
+// packet up (a shrink in a call is already at most PLAYOUT_SHRINK_US).
 int64_t applied_delay(const SlotPlayout& p) {
     if (p.target_us <= p.delay_us) return p.target_us;
     return std::min(p.target_us, p.delay_us + PLAYOUT_STRETCH_US);
@@ -81,6 +82,16 @@ void sample(SlotPlayout& p, int64_t lateness_us) {
 // by its lateness: the wake-up noise of a clean path, far less, adds nothing.
 void grow(SlotPlayout& p, int64_t ceiling_us, int64_t lateness_us) {
     if (lateness_us > p.target_us + PLAYOUT_GRACE_US / 2) p.target_us = std::min(ceiling_us, lateness_us);
+}
+
+// In a call, once the delay has reached its target and the recent frames need
+// less, it comes down a little per packet, never below what they need: one
+// late frame (a moment of load at the sender) then holds the rest of a long
+// call only until it leaves the window.
+void shrink(SlotPlayout& p) {
+    if (p.delay_us < p.target_us) return;
+    const int64_t need = playout_recent_need(p);
+    if (p.target_us > need) p.target_us -= std::min(PLAYOUT_SHRINK_US, p.target_us - need);
 }
 
 // The grid starts at frame k: now, or 60 ms after the slot's last packet when
@@ -169,6 +180,7 @@ ArrivalResult playout_arrive(SlotPlayout& p, int64_t ceiling_us, const VoiceFram
         }
         k = p.end_k;
         renumber(p, k, number);
+        p.call_k = k;
         p.live = true;
     } else {
         k = p.ref_k + number_distance(number, p.ref_number, p.byte_counter);
@@ -184,6 +196,7 @@ ArrivalResult playout_arrive(SlotPlayout& p, int64_t ceiling_us, const VoiceFram
     if (is_held(p, k)) return {Arrival::old};
     ArrivalResult r;
     r.reordered = k < p.end_k;
+    r.next_call = k >= p.call_k && p.next_k <= p.call_k;
     HeldFrame& e = at(p, k);
     e.frame = frame;
     e.k = k;
@@ -226,6 +239,7 @@ PlayStep playout_step(const SlotPlayout& p, int64_t ceiling_us, int64_t now_us) 
     const int64_t due = playout_due(p, ceiling_us);
     if (due == PLAYOUT_NOTHING_DUE || now_us < due) return s;
     s.number = number_of(p, p.next_k);
+    s.first_of_call = ceiling_us > 0 && p.next_k == p.call_k;
     if (ceiling_us <= 0 || is_held(p, p.next_k)) {
         const HeldFrame& e = at(p, p.next_k);
         s.kind = PlayKind::frame;
@@ -252,6 +266,7 @@ void playout_sent(SlotPlayout& p, int64_t ceiling_us, const PlayStep& step, int6
     } else {
         p.delay_us = applied_delay(p);
         p.last_due_us = place_of(p, p.next_k) + p.delay_us;
+        shrink(p);
     }
     if (step.kind == PlayKind::stand_in) {
         e.k = p.next_k;
@@ -281,6 +296,13 @@ int64_t playout_lateness_p95(const SlotPlayout& p) {
     const std::size_t i = std::min(n - 1, (n * 95 + 99) / 100 - 1);
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.begin() + static_cast<std::ptrdiff_t>(n));
     return v[i];
+}
+
+int64_t playout_recent_need(const SlotPlayout& p) {
+    const std::size_t n = std::min(p.lateness_count, PLAYOUT_RECENT);
+    int32_t most = 0;
+    for (std::size_t i = 1; i <= n; ++i) most = std::max(most, p.lateness[(p.lateness_next + LATENESS_SAMPLES - i) % LATENESS_SAMPLES]);
+    return most;
 }
 
 }  // namespace corvane

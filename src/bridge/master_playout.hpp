@@ -6,7 +6,8 @@
 // start + delay + 60 ms x k. A late wake-up never moves the grid, frames that
 // overtook each other leave in order, a frame whose turn comes while it is
 // missing gets a stand-in, and the delay grows on late frames (up to the
-// ceiling) and shrinks between calls. With a ceiling of 0 frames leave in the
+// ceiling) and, once the recent frames need less, shrinks a little per packet
+// in a call and down to the path's p95 between calls. With a ceiling of 0 frames leave in the
 // order they came, each at once or 60 ms after the one before, with no waiting
 // for a missing one and no stand-ins. Plain state and functions of the time:
 // no clock, socket or allocation of its own.
@@ -23,12 +24,16 @@ inline constexpr int64_t PLAYOUT_NOTHING_DUE = std::numeric_limits<int64_t>::max
 inline constexpr std::size_t PLAYOUT_DEPTH = 64;        // 3.8 s of speech held at most
 inline constexpr int64_t PLAYOUT_FRAME_US = 60000;      // one frame's place on the grid
 inline constexpr int64_t PLAYOUT_MIN_GAP_US = 58000;    // never two packets of a slot closer
-inline constexpr int64_t PLAYOUT_GRACE_US = 20000;
-inline constexpr int64_t PLAYOUT_EARLY_US = 2000;       // a frame this early leaves at once (58 ms still hold)      // a missing frame is waited for this long past its place
+inline constexpr int64_t PLAYOUT_GRACE_US = 20000;      // a missing frame is waited for this long past its place
+inline constexpr int64_t PLAYOUT_EARLY_US = 2000;       // a frame this early leaves at once (58 ms still hold)
 inline constexpr int64_t PLAYOUT_STRETCH_US = 25000;    // the delay grows by at most this per packet (no gap > 90 ms)
 inline constexpr int64_t PLAYOUT_TAIL_US = 2 * PLAYOUT_FRAME_US;  // stand-ins past the last arrival, beyond delay and grace
 inline constexpr int64_t PLAYOUT_WINDOW = 64;           // frames this far behind the playout point are late; further a new numbering
 inline constexpr std::size_t LATENESS_SAMPLES = 256;    // the recent frames the delay between calls is fitted to
+inline constexpr std::size_t PLAYOUT_RECENT = 64;       // the frames (3.8 s) whose lateness the delay in a call needs
+// In a call the delay comes down by at most this per packet: two packets of a
+// slot then stay 58 ms apart and no gap opens.
+inline constexpr int64_t PLAYOUT_SHRINK_US = PLAYOUT_FRAME_US - PLAYOUT_MIN_GAP_US;
 
 enum class HeldState : uint8_t { empty, held, played, stood_in, late_seen };
 
@@ -51,6 +56,7 @@ struct ArrivalResult {
     Arrival what = Arrival::held;
     bool reordered = false;  // a later frame was already held
     int64_t lateness_us = 0;  // against its place on the grid (undelayed); 0 when early
+    bool next_call = false;   // of a call none of whose frames has left yet
 };
 
 enum class PlayKind : uint8_t { none, frame, stand_in };
@@ -61,6 +67,7 @@ struct PlayStep {
     uint16_t number = 0;              // the packet number of its place
     bool header_hold = false;         // a call's first header held by the 58 ms rule
     int64_t hold_interval_us = 0;     // since the slot's last packet, for its "add delay" line
+    bool first_of_call = false;       // the place of a call's first frame
 };
 
 struct SlotPlayout {
@@ -75,7 +82,8 @@ struct SlotPlayout {
     int64_t ref_k = 0;
     bool byte_counter = true;    // every number of the call fits byte 4 (255 -> 0)
     int64_t delay_us = 0;        // the grid's delay, as the last packet left
-    int64_t target_us = 0;       // what it grows toward
+    int64_t target_us = 0;       // what it grows toward, or shrinks to
+    int64_t call_k = 0;          // the latest call's first frame
     int64_t last_due_us = 0;     // when the last packet was due (planned)
     int64_t last_send_us = 0;    // when it left
     int64_t last_arrival_us = 0;
@@ -113,5 +121,8 @@ void playout_end_call(SlotPlayout& p);
 
 // The 95th percentile of the recent lateness, µs.
 int64_t playout_lateness_p95(const SlotPlayout& p);
+
+// The most any of the last PLAYOUT_RECENT frames was late, µs: what the delay in a call needs.
+int64_t playout_recent_need(const SlotPlayout& p);
 
 }  // namespace corvane

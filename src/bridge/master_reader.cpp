@@ -222,11 +222,13 @@ void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
         st.arrival_source = 0;
     }
     const ArrivalResult r = playout_arrive(q.playout, ceiling_of(ctx), frame, f.packet_number, now);
+    // A frame of a call that has not started to leave counts for that call.
+    CallTally& tally = r.next_call ? st.next_tally : st.tally;
     switch (r.what) {
     case Arrival::held:
-        if (r.reordered) ++st.tally.reordered;
+        if (r.reordered) ++tally.reordered;
         break;
-    case Arrival::late: ++st.tally.late; break;
+    case Arrival::late: ++tally.late; break;
     case Arrival::old:
         if (ctx.board != nullptr) ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::old_number);
         return;
@@ -239,7 +241,8 @@ void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
     }
     if (ctx.board == nullptr) return;
     if (ceiling_of(ctx) > 0) ctx.board->frame_lateness(f.slot, r.lateness_us, r.what == Arrival::late, now);
-    if (r.reordered || r.what == Arrival::late) ctx.board->call_tally(CallDirection::network_to_repeater, st.slot, st.tally);
+    if (!r.next_call && (r.reordered || r.what == Arrival::late))
+        ctx.board->call_tally(CallDirection::network_to_repeater, st.slot, st.tally);
 }
 
 // The packet of the step: the held frame converted, or a stand-in built.
@@ -276,7 +279,14 @@ void play_slot(MasterReaderState& s, const MasterReaderContext& ctx, const SendC
         const PlayStep step = playout_step(q.playout, ceiling, ctx.clock.monotonic_us());
         if (step.kind == PlayKind::none) return;
         const bool terminator = step.kind == PlayKind::frame && frame_type(step.held->frame) == FRAME_TYPE_END;
-        if (!build_step(s, ctx, i, step)) {
+        const bool built = build_step(s, ctx, i, step);
+        if (step.first_of_call) {
+            // The counts of its frames that came before it (a header starts the tally afresh).
+            st.tally.reordered += st.next_tally.reordered;
+            st.tally.late += st.next_tally.late;
+            st.next_tally = {};
+        }
+        if (!built) {
             playout_skip(q.playout);
             continue;
         }

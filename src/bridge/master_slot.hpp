@@ -94,6 +94,9 @@ struct MasterSlotState {
     int last_burst = 0;
     std::array<uint8_t, 4> emb_colour_code{0, 0, 0, 1};
     CallTally tally;  // of the call on this slot, for the status board
+    // Counted as the next call's frames came, before its first left (frames
+    // put back in order while its header waited): its tally starts with them.
+    CallTally next_tally;
 };
 
 // The Motorola slot byte of this slot: the timeslot bit cleared on timeslot 1.

@@ -54,11 +54,13 @@ struct Case {
     std::set<std::size_t> lost{};
     std::vector<int64_t> wake_late_us{};  // per send (by order): how late that wake-up is
     bool second_slot = false;  // timeslot 1 plays the same call, whole and on time
+    int64_t start_delay_ms = 0;  // the delay earlier calls left (their frames were this late)
     // Expected: the numbers the repeater gets in order, '*' marking a stand-in.
     std::vector<std::string> got{};
     std::vector<int64_t> at_ms{};  // when they leave, if checked (ms after the start)
     uint32_t late = 0, reordered = 0, concealed = 0;
     uint32_t delay_ms = 0;  // the delay the slot grows to (25 ms a packet) by the call's end
+    std::size_t on_place_from = 0;  // not 0: from this packet on each leaves at its undelayed place
 };
 
 std::vector<uint16_t> run_of(uint16_t first, std::size_t n, bool byte_counter = false) {
@@ -74,6 +76,14 @@ std::vector<std::string> names(const std::vector<uint16_t>& v, std::set<std::siz
     return out;
 }
 
+// Each frame but the header its own 0..max_ms late, spread without a pattern
+// the delay could fit, never enough to overtake.
+std::map<std::size_t, int64_t> jitter_of(std::size_t n, int64_t max_ms) {
+    std::map<std::size_t, int64_t> extra;
+    for (std::size_t i = 1; i < n; ++i) extra[i] = static_cast<int64_t>(i * 7919 % static_cast<std::size_t>(max_ms + 1)) * kMs;
+    return extra;
+}
+
 std::vector<std::string> without(std::vector<std::string> v, std::size_t i) {
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
     return v;
@@ -85,6 +95,12 @@ protected:
         ctx.timeslots = TIMESLOTS_BOTH;
         ctx.jitter_buffer_ms = c.jitter_ms;
         restart_at(kStart + 10'000'000);
+        if (c.start_delay_ms > 0) {
+            SlotPlayout& p = state.schedule[1].playout;
+            p.lateness.fill(static_cast<int32_t>(c.start_delay_ms * kMs));
+            p.lateness_count = LATENESS_SAMPLES;
+            p.target_us = c.start_delay_ms * kMs;
+        }
         const int64_t t0 = FakeClock::mono;
         const CallIds ids;
         struct Due {
@@ -108,12 +124,14 @@ protected:
         std::vector<Got> got;
         std::size_t next = 0, sends = 0;
         testing::internal::CaptureStdout();
-        auto collect = [&] {
-            for (const Bytes& p : repeater.drain(20))
+        // A datagram over loopback is queued by the time its send returns:
+        // no wait per step (a 200-frame call would spend seconds in them).
+        auto collect = [&](int wait_ms) {
+            for (const Bytes& p : repeater.drain(wait_ms))
                 got.push_back({FakeClock::mono - t0, mot_timeslot(p.at(MOT_SLOT)), pkt_number(p), is_stand_in(p),
                                p.at(MOT_OPCODE), 0});
         };
-        for (int guard = 0; guard < 10000; ++guard) {
+        for (int guard = 0; guard < 100000; ++guard) {
             const int64_t due = master_reader_next_due(state, ctx);
             const int64_t arrival = next < arrivals.size() ? arrivals[next].at : NOTHING_DUE;
             if (due == NOTHING_DUE && arrival == NOTHING_DUE) break;
@@ -130,8 +148,9 @@ protected:
                 master_reader_send_due(state, ctx);
                 ++next;
             }
-            collect();
+            collect(0);
         }
+        collect(20);
         // The transmit timeout ends a call whose terminator never came.
         FakeClock::mono += 3'000'000;
         master_reader_timeout(state, ctx);
@@ -142,6 +161,7 @@ protected:
 
 TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) {
     const std::vector<uint16_t> call = run_of(100, 10);  // H, A..F, A, B, terminator
+    const std::vector<uint16_t> long_call = run_of(1000, 200);  // 12 s
     const Case cases[] = {
         {.name = "in order",
          .jitter_ms = 500,
@@ -230,6 +250,31 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
          .second_slot = true,
          .got = names(call, {5}),
          .concealed = 1},
+        {.name = "frames put back in order while the header waits for its place count for its call",
+         .jitter_ms = 500,
+         .numbers = call,
+         .extra_us = {{1, -30 * kMs}, {2, -100 * kMs}},
+         .start_delay_ms = 40,
+         .got = names(call),
+         .at_ms = {40, 100, 160, 220, 280, 340, 400, 460, 520, 580},
+         .reordered = 1,
+         .delay_ms = 40},
+        {.name = "one late frame in a long call, then a clean path: the delay comes back to 0, 2 ms a packet",
+         .jitter_ms = 500,
+         .numbers = long_call,
+         .extra_us = {{20, 60 * kMs}},
+         .got = names(long_call, {20}),
+         .late = 1,
+         .concealed = 1,
+         .on_place_from = 20 + PLAYOUT_RECENT + 30 + 2},
+        {.name = "a path that stays jittery: the delay keeps what the frames need, no more stand-ins than while it grew",
+         .jitter_ms = 500,
+         .numbers = long_call,
+         .extra_us = jitter_of(long_call.size(), 80),
+         .got = names(long_call, {1}),
+         .late = 1,
+         .concealed = 1,
+         .delay_ms = 77},
         {.name = "JitterBuffer=0: as they come, the overtaken one dropped, no stand-in",
          .jitter_ms = 0,
          .numbers = call,
@@ -256,7 +301,16 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
         if (!c.at_ms.empty()) {
             EXPECT_EQ(at, c.at_ms);
         }
-        for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 58) << i;
+        for (std::size_t i = 1; i < at.size(); ++i) {
+            EXPECT_GE(at[i] - at[i - 1], 58) << i;
+            // A stand-in in place of each missing one: the repeater never runs dry.
+            if (c.jitter_ms > 0) {
+                EXPECT_LE(at[i] - at[i - 1], 90) << i;
+            }
+        }
+        if (c.on_place_from > 0) {
+            for (std::size_t i = c.on_place_from; i < at.size(); ++i) EXPECT_EQ(at[i], static_cast<int64_t>(60 * i)) << i;
+        }
         if (c.second_slot) {
             EXPECT_EQ(ts1.size(), c.numbers.size()) << "timeslot 1 whole";
         }

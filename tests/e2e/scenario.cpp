@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "scenario.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -11,6 +17,7 @@
 #include <string>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "expected.hpp"
 #include "netns_pair.hpp"
@@ -44,8 +51,11 @@ public:
         if (mkdtemp(path) == nullptr) return;
         dir_ = path;
         const std::string sims = config_text(s.timeslots);
-        ok_ = write_file(config(), s.daemon_config.empty() ? sims : s.daemon_config);
-        if (!s.daemon_config.empty()) ok_ = write_file(sim_config_ = dir_ + "/sim.cfg", sims) && ok_;
+        std::string daemons = s.daemon_config.empty() ? sims : s.daemon_config;
+        if (!s.status_paths.empty())
+            daemons += "StatusPort=" + std::to_string(STATUS_PORT) + "\nStatusAddress=" + DAEMON_IP + "\n";
+        ok_ = write_file(config(), daemons);
+        if (daemons != sims) ok_ = write_file(sim_config_ = dir_ + "/sim.cfg", sims) && ok_;
         if (!s.hosts.empty()) ok_ = write_hosts(s.hosts) && ok_;
     }
     ~WorkDir() {
@@ -161,6 +171,43 @@ private:
     double t_ = NEVER;
 };
 
+// One GET of `path` from the daemon's status server, from inside the daemon's
+// namespace (a thread of its own enters it: setns moves only the calling
+// thread). The body, or empty. The server answers from memory at once; the
+// 5 s socket bound is only there so a dead server cannot hang the run.
+std::string fetch_status(const NetnsPair& ns, const std::string& path) {
+    std::string answer;
+    std::thread t([&] {
+        const int nsfd = open(("/var/run/netns/" + ns.daemon_ns()).c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsfd < 0) return;
+        const bool entered = setns(nsfd, CLONE_NEWNET) == 0;
+        close(nsfd);
+        if (!entered) return;
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        const timeval bound{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(STATUS_PORT);
+        inet_pton(AF_INET, DAEMON_IP, &a.sin_addr);
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: corvane\r\n\r\n";
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buf[65536];
+            ssize_t n = 0;
+            while ((n = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<std::size_t>(n));
+        }
+        close(fd);
+    });
+    t.join();
+    const auto body = answer.find("\r\n\r\n");
+    return answer.rfind("HTTP/1.", 0) == 0 && answer.find(" 200 ") < body && body != std::string::npos
+               ? answer.substr(body + 4)
+               : std::string();
+}
+
 // Plays the run's events as they happen: the actions, go, the daemon's stop, the end; stops
 // at the end marks, the limit, the simulators' own end or (unless the run
 // stops it itself) the daemon's. Then stops everything.
@@ -220,6 +267,7 @@ void run_to_end(const ScenarioSpec& s, const NetnsPair& ns, WorkDir& dir, Proces
             r.reached_end = false;
             r.unreached = describe(w.mark());
         }
+    for (const std::string& path : s.status_paths) r.status.push_back(fetch_status(ns, path));
     // The simulators first, so that the daemon is still there for all they send;
     // a stopped one continued, so that it can end.
     const std::vector<ChildProcess*> sims = p.simulators();

@@ -68,7 +68,12 @@ struct ScenarioSpec {
     // Not empty: a second master simulator, "master --config ... --daemon 192.0.2.1 --bind 192.0.2.3" and these.
     std::vector<std::string> master2_args{};
     std::vector<Action> actions{};  // each at its mark, in this order when several are due at once
+    // Not empty: the daemon serves its status on DAEMON_IP:STATUS_PORT, and these
+    // paths are fetched once the end marks have happened, before anything stops.
+    std::vector<std::string> status_paths{};
 };
+
+inline constexpr int STATUS_PORT = 8080;
 
 // The daemon as /proc shows it at one moment.
 struct ProcSample {
@@ -94,6 +99,7 @@ struct ScenarioRecord {
     std::vector<TimedLine> daemon, repeater, master, junk, master2;
     std::vector<ProcSample> samples;  // one per sample_at time reached while the daemon ran
     std::vector<Datagram> at_repeater, at_master, at_master2;  // both directions, as the simulators saw them
+    std::vector<std::string> status;  // per status_paths: the answer's body; empty when none came
     bool daemon_stopped_itself = false;
     double stop_signal_at = -1;  // when stop_daemon sent SIGTERM (-1: it did not)
     double daemon_gone_at = -1;  // when the daemon was first seen to have ended

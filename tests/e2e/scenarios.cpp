@@ -176,14 +176,15 @@ const std::vector<ScenarioSpec>& all_scenarios() {
          .actions = {{.at = calls_sent(Who::master, 1), .kind = Action::Kind::write_hosts, .text = hosts_naming(OTHER_PEER_IP)},
                      {.at = calls_sent(Who::master, 1), .kind = Action::Kind::stop, .whom = Who::master},
                      {.at = kSecondMasterLogin, .kind = Action::Kind::resume, .whom = Who::master}}},
-        // A call from the network over a bad path: each frame its own 0..150 ms
-        // delay (so frames overtake), 3 % of the bursts lost, both seeded.
+        // A call from the network over a bad path (0..150 ms of jitter, 3 % of
+        // the bursts lost, fixed seed); the status board read at the end.
         {.name = "NetworkJitter",
-         .master_args = join({{"--jitter", "150", "--loss", "0.03", "--loss-seed", "27"}, calls({JITTER_MASTER})}),
+         .master_args = join({{"--jitter", "150", "--loss", "0.03", "--loss-seed", "27"}, calls({JITTER_CALL})}),
          .limit = SCENARIO_LIMIT,
          // The repeater's line for the call: its terminator has left the daemon.
-         .end = {calls_sent(Who::master, 1), {Who::repeater, "heard: group 2620927", 1, 0.5}},
-         .go = {LOGGED_IN}},
+         .end = {{Who::repeater, "heard: group " + std::to_string(JITTER_CALL.src), 1, IN_FLIGHT}},
+         .go = {LOGGED_IN},
+         .status_paths = {"/status.json"}},
     };
     return list;
 }

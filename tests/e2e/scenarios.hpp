@@ -100,9 +100,6 @@ inline constexpr ReportPlan BOTH_REPORT_TS2 = {7.5, 2620722, 5072, "N4807.1234",
 inline constexpr CallPlan COUNTER_THROUGH_ZERO = {FIRST_CALL_AT, "group,src=2620901,dst=9,superframes=2,pn=250,pn8,seed=91", 2620901};
 inline constexpr CallPlan COUNTER_LOST_ZERO = {3.5, "private,src=2620902,dst=2620903,superframes=2,pn=250,pn8,skip0,seed=92", 2620902};
 
-// A call of 20 superframes (7.3 s) from the network over a jittery, lossy path.
-inline constexpr CallPlan JITTER_MASTER = {1, "group,src=2620927,dst=9,superframes=20,seed=27", 2620927};
-
 // ColourCode=5 (the daemon's alone): a repeater call with a repeated header, a master call.
 inline constexpr CallPlan COLOUR_MOTOROLA = {FIRST_CALL_AT, "group,src=2621001,dst=9,superframes=2,headers=2,seed=101", 2621001};
 inline constexpr CallPlan COLOUR_MASTER = {FIRST_CALL_AT, "group,src=2621002,dst=9,superframes=1,seed=102", 2621002};
@@ -120,6 +117,9 @@ inline constexpr CallPlan MOVE_REPEATER = {FIRST_CALL_AT, "group,src=2620802,dst
 inline constexpr CallPlan MOVE_NEW_MASTER_EARLY = {2, "group,src=2620803,dst=9,superframes=1,seed=83", 2620803};
 inline constexpr CallPlan MOVE_NEW_MASTER_SILENT = {5, "group,src=2620803,dst=9,superframes=1,seed=84", 2620803};
 inline constexpr CallPlan MOVE_NEW_MASTER = {FIRST_CALL_AT, "group,src=2620803,dst=9,superframes=1,seed=85", 2620803};
+
+// A call from the network over a path with jitter and loss: 20 superframes, 7.3 s.
+inline constexpr CallPlan JITTER_CALL = {1, "group,src=2620927,dst=9,superframes=20,seed=27", 2620927};
 
 const std::vector<ScenarioSpec>& all_scenarios();
 
