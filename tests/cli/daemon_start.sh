@@ -3,6 +3,16 @@
 # Runs the real daemon binary: without a configuration, with an invalid one,
 # and with a valid one whose log must reach a pipe line by line.
 set -u
+# A network namespace of its own (loopback alone) where one can be made: the
+# fixed ports the daemon binds are then its own, whatever else runs on this
+# machine (an installed corvane, another checkout's tests at the same time).
+if [ -z "${CORVANE_OWN_NET:-}" ] && command -v unshare > /dev/null && command -v ip > /dev/null; then
+    ns=(unshare --net)
+    [ "$(id -u)" = 0 ] || ns=(unshare --user --map-root-user --net)
+    if "${ns[@]}" true 2> /dev/null; then
+        exec env CORVANE_OWN_NET=1 "${ns[@]}" bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+    fi
+fi
 corvane=$1
 fail=0
 work=$(mktemp -d)
