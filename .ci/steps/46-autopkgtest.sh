@@ -8,6 +8,10 @@ set -euo pipefail
 dir=build/deb/amd64
 dsc=$(ls "$dir"/corvane_*.dsc)
 deb=$(ls "$dir"/corvane_*_amd64.deb)
+# It installs the package on this machine: two runs at once (checkouts side by
+# side) take turns rather than meet in dpkg.
+exec 9> /var/lock/corvane-ci-autopkgtest
+flock 9
 before=$(dpkg-query -W -f='${Status}' corvane 2>/dev/null || true)
 status=0
 autopkgtest --output-dir "$dir/autopkgtest" "$dsc" "$deb" -- null || status=$?
