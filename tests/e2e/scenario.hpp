@@ -95,7 +95,7 @@ struct ScenarioRecord {
     bool reached_end = false;  // every end mark happened within the limit
     std::string unreached;     // otherwise the first that did not, described
     double limit = 0;
-    std::vector<double> action_at;  // when each action was taken, in the spec's order, as far as taken
+    std::vector<double> action_at;  // when each action was taken, in the order they are listed, as far as taken
     std::vector<TimedLine> daemon, repeater, master, junk, master2;
     std::vector<ProcSample> samples;  // one per sample_at time reached while the daemon ran
     std::vector<Datagram> at_repeater, at_master, at_master2;  // both directions, as the simulators saw them
