@@ -338,16 +338,7 @@ TEST(ReadConfig, JitterBuffer) {
         {"ColourCode=7\nJitterBuffer=80\n", 1, 80, "ColourCode=[7]\nJitterBuffer=[80]\n"},
         {"jitterbuffer=80\n", 1, DEFAULT_JITTER_BUFFER_MS, ""},
     };
-    for (const Case& c : cases) {
-        const Result r = read(kValid + c.extra);
-        EXPECT_EQ(r.rc, c.rc) << c.extra << r.out;
-        if (c.rc == 1) {
-            EXPECT_EQ(r.cfg.JitterBuffer, c.ms) << c.extra;
-            EXPECT_EQ(r.out, kValidEcho + c.message) << c.extra;
-        } else {
-            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.extra << "\n" << r.out;
-        }
-    }
+    check_optional_key(cases, [](const Config& cfg, const Case& c) { EXPECT_EQ(cfg.JitterBuffer, c.ms); });
 }
 
 // The setting that `key` fills (an address as text, the key as its bytes), to compare two readings.
