@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bridge/master_voice_burst.hpp"
+#include "bridge/network_converter.hpp"
 #include "bridge/slot_tag.hpp"
 #include "core/log_priority.hpp"
 #include "core/heartbeat.hpp"

@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "bridge/master_pacing.hpp"
-#include "bridge/master_scheduler.hpp"
-#include "bridge/master_slot.hpp"
+#include "bridge/network_slot.hpp"
+#include "bridge/network_call.hpp"
 #include "core/config.hpp"
 #include "core/link_state.hpp"
 #include "core/master_address.hpp"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The master voice reader's sending side: each timeslot's playout clock
-// (bridge/master_playout.hpp) says when its next packet is due; the packet is
+// (bridge/playout_clock.hpp) says when its next packet is due; the packet is
 // then built into the slot's one out buffer, signed and sent to fromUser2. A
 // slot's wait holds back only that slot: the thread waits in ppoll() until the
 // earliest due time of all slots or the next datagram, whichever comes first.
@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "bridge/master_pacing.hpp"
-#include "bridge/master_playout.hpp"
-#include "bridge/master_slot.hpp"
+#include "bridge/playout_clock.hpp"
+#include "bridge/network_call.hpp"
 #include "core/shared_address.hpp"
 
 namespace corvane {

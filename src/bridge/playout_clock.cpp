@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "bridge/master_playout.hpp"
+#include "bridge/playout_clock.hpp"
 
 #include <algorithm>
 

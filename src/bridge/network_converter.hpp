@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "bridge/master_slot.hpp"
+#include "bridge/network_call.hpp"
 #include "master/voice_frame.hpp"
 
 namespace corvane {

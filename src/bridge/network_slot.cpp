@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "bridge/master_scheduler.hpp"
+#include "bridge/network_slot.hpp"
 
 #include "core/sockets.hpp"
 #include "motorola/signing.hpp"

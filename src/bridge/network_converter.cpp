@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "bridge/master_voice_burst.hpp"
+#include "bridge/network_converter.hpp"
 
 #include <algorithm>
 #include <cstdio>
