@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// What the master voice reader keeps for one timeslot: the call being sent on
-// it (lock, header/terminator state, call sequence number, packet-number rule,
-// transmit timeout, EMB and embedded LC) and the header and terminator
-// completed in place. Two calls at once, one per slot, never share any of it.
+// What a call from the network is, on one timeslot: its state, the fields of
+// the frame being converted, the log time stamp, the stream's constants.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <random>
 
 #include "core/log_time.hpp"
-#include "core/status_board.hpp"
-#include "dmr/embedded_lc.hpp"
+#include "master/voice_frame.hpp"
+#include "motorola/opcodes.hpp"
 #include "motorola/voice_packet.hpp"
 
 namespace corvane {
@@ -48,56 +45,26 @@ struct MasterFrameFields {
     uint8_t opcode = 0;  // 0x81 for a private call, else 0x80
 };
 
-struct MasterSlotState {
-    uint8_t slot = 2;  // 1 or 2
-    int transmitting = 0;
-    int send_header = 0;
-    int v2m_seq_num = 0;
-    std::array<uint8_t, 4> flctrl{};
-    uint32_t dmr_id = 0;  // 0 while no source is locked
-    int idshown = 0;
-    uint32_t v2m_pac_num = 0;
-    uint32_t old_v2m_pac_num = 0;
-    // No frame taken yet since the start: nothing is old, so a call that
-    // begins without a header and numbered just below 0 is not lost.
-    bool pac_num_taken = false;
-    // Each slot is a stream of its own at the repeater: its timestamps grow by
-    // 480 per packet of that slot.
-    uint32_t mot_time = MOT_TIME_START;
-    std::array<uint8_t, 32> EMBdata32{};
-    std::array<uint8_t, V2M_VOICE_BITS> v2m_Voice_bits{};
-    uint8_t Fehleranzahl_in_A = 0;
-    uint8_t Fehleranzahl_in_B = 0;
-    int Gesamtfehler = 0;
-    std::array<uint8_t, 3> ctrlData_tmp{};
-    std::array<uint8_t, 3> DestAddr_tmp{};
-    std::array<uint8_t, 3> SrcAddr_tmp{};
-    std::array<uint8_t, 3> ctrlData{};
-    std::array<uint8_t, 3> DestAddr{};
-    std::array<uint8_t, 3> SrcAddr{};
-    EmbeddedLcCollector lc_collector;
-    // Header and terminator are completed in place and carry their fields
-    // from one packet to the next.
-    std::array<uint8_t, VOICE_HEADER_LEN> Voice_zovu66 = corvane::Voice_zovu66;
-    std::array<uint8_t, VOICE_TERMINATOR_LEN> Voice_zovu64 = corvane::Voice_zovu64;
-    // This slot's own generator: the process-wide one is not ours to reseed.
-    std::minstd_rand flctrl_random;
-    int64_t last_voice_us = 0;  // monotonic, the last voice frame that came (not left)
-    // The arrival side's call lock: the source of the header the frames now
-    // coming belong to; 0 while none. Frames are held before they are
-    // converted, so the lock is taken as they come, not as they leave.
-    uint32_t arrival_source = 0;
-    // What a stand-in for a missing frame is made from: the call's fields, the
-    // burst of the packet before it (0 after a header) and the colour code of
-    // the last valid EMB.
-    MasterFrameFields last_fields{};
-    int last_burst = 0;
-    std::array<uint8_t, 4> emb_colour_code{0, 0, 0, 1};
-    CallTally tally;  // of the call on this slot, for the status board
-    // Counted as the next call's frames came, before its first left (frames
-    // put back in order while its header waited): its tally starts with them.
-    CallTally next_tally;
+// A call from the network as the repeater sees it, on one timeslot.
+enum class CallState : uint8_t {
+    idle,             // no call: the next header opens one
+    awaiting_header,  // its first frame to come was a burst: its header may still come
+    playing,          // opened (a header left): its frames leave
+    draining,         // its terminator came and waits for its place
+    ended,            // the frames stopped: a terminator of our own closed it; the timeout is still to come
 };
+
+// The fields of a master frame (a datagram or a held copy of one).
+template <std::size_t N>
+MasterFrameFields frame_fields(const std::array<uint8_t, N>& b) {
+    MasterFrameFields f;
+    f.packet_number = frame_packet_number(b);
+    f.source_id = frame_source_id(b);
+    f.destination_id = frame_destination_id(b);
+    f.slot = frame_slot(b);
+    f.opcode = frame_is_private_call(b) ? OP_PRIVATE_VOICE : OP_GROUP_VOICE;
+    return f;
+}
 
 // The Motorola slot byte of this slot: the timeslot bit cleared on timeslot 1.
 constexpr uint8_t mot_slot_byte(uint8_t slot, uint8_t timeslot2_byte) {

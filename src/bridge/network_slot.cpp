@@ -1,16 +1,192 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "bridge/network_slot.hpp"
 
-#include "core/sockets.hpp"
-#include "motorola/signing.hpp"
+#include <cstdio>
+
+#include "bridge/master_pacing.hpp"
+#include "bridge/slot_tag.hpp"
+#include "motorola/opcodes.hpp"
 
 namespace corvane {
 
-int64_t send_out_packet(OutPacket& p, const SendContext& ctx) {
-    sign_packet(p.bytes.data(), p.body_len, ctx.key);
-    sockaddr_in to{};
-    if (ctx.from != nullptr && ctx.from->load(to)) send_datagram(ctx.motorola_sock, to, p.bytes.data(), p.body_len + TRAILER_LEN);
-    return ctx.clock.monotonic_us();
+namespace {
+
+std::variant<ArrivalClock, GridClock> clock_for(uint32_t jitter_buffer_ms) {
+    if (jitter_buffer_ms == 0) return ArrivalClock{};
+    return GridClock{static_cast<int64_t>(jitter_buffer_ms) * 1000};
+}
+
+}  // namespace
+
+NetworkSlot::NetworkSlot(uint8_t slot, uint32_t jitter_buffer_ms) : clock_(clock_for(jitter_buffer_ms)) {
+    conv_.slot = slot;
+}
+
+void NetworkSlot::start(int64_t now_us) {
+    std::visit([now_us](auto& c) { c.start(now_us); }, clock_);
+    last_voice_us_ = now_us;
+}
+
+int64_t NetworkSlot::delay_us() const {
+    const GridClock* g = grid();
+    return g != nullptr ? g->delay_us() : 0;
+}
+
+void NetworkSlot::assume_history(int64_t lateness_us) {
+    if (GridClock* g = std::get_if<GridClock>(&clock_)) g->assume_history(lateness_us);
+}
+
+void NetworkSlot::arrive(const VoiceFrame& frame, const MasterFrameFields& fields, int64_t now_us,
+                         const SlotContext& ctx) {
+    if (frame_type(frame) == FRAME_TYPE_VOICE) last_voice_us_ = now_us;
+    const ArrivalResult r =
+        std::visit([&](auto& c) { return c.arrive(frame, fields.packet_number, now_us); }, clock_);
+    // A frame of a call that has not started to leave counts for that call.
+    CallTally& tally = r.next_call ? arriving_ : tally_;
+    News news;
+    switch (r.what) {
+    case Arrival::held:
+        if (r.reordered) ++tally.reordered;
+        break;
+    case Arrival::late: ++tally.late; break;
+    case Arrival::old:
+        news.dropped = true;
+        news.why = FrameDrop::old_number;
+        publish(ctx, news);
+        return;
+    case Arrival::overflow:
+        // The master sending far faster than a frame each 60 ms: the frame is
+        // lost before it changes the call.
+        ++overflows_;
+        news.dropped = true;
+        news.why = FrameDrop::full_queue;
+        publish(ctx, news);
+        return;
+    }
+    news.lateness = grid() != nullptr;
+    news.lateness_us = r.lateness_us;
+    news.late = r.what == Arrival::late;
+    news.now_us = now_us;
+    news.counts = !r.next_call && (r.reordered || r.what == Arrival::late);
+    publish(ctx, news);
+}
+
+int64_t NetworkSlot::next_due() const {
+    return std::visit([](const auto& c) { return c.due(); }, clock_);
+}
+
+std::size_t NetworkSlot::play_frame(const HeldFrame& held, const PlayStep& step, const SlotContext& ctx, News& news) {
+    const VoiceFrame& frame = held.frame;
+    const MasterFrameFields f = frame_fields(frame);
+    FrameStamp& stamp = *ctx.stamp;
+    const ConvertInput in{frame, f, ctx.bridge_id, stamp, tally_};
+    if (frame_type(frame) == FRAME_TYPE_END) {
+        std::printf("%s SENDE AUS %d%s\n", stamp.get(), conv_.seq_num, slot_tag(conv_.slot));
+        state_ = CallState::idle;
+        after_header_ = false;
+        const std::size_t body = convert_terminator(conv_, in, out_);
+        pending_terminator_ = body > 0;
+        news.dropped = body == 0;
+        return body;
+    }
+    if (frame_burst_type(frame) == BURST_TYPE_HEADER) {
+        const bool first = !after_header_;
+        if (first) {
+            open_call(conv_, ctx.wall());
+            std::printf("%s SENDE EIN %d%s\n", stamp.get(), conv_.seq_num, slot_tag(conv_.slot));
+            tally_ = {};
+            state_ = CallState::playing;
+            news.opened = true;
+            news.ids = {f.source_id, f.destination_id, f.opcode == OP_PRIVATE_VOICE};
+        }
+        after_header_ = true;
+        if (step.header_hold)
+            std::printf("%s add delay: %ldus to pacnum: %d%s\n", stamp.get(), static_cast<long>(step.hold_interval_us),
+                        static_cast<int>(f.packet_number), slot_tag(conv_.slot));
+        return convert_header(conv_, in, first, out_);
+    }
+    after_header_ = false;
+    const int k = burst_index_of(frame_burst_type(frame));
+    if (k == 0) return 0;  // not a burst the repeater knows: its place goes silently
+    const std::size_t body = convert_burst(conv_, in, k, out_);
+    news.dropped = body == 0;
+    return body;
+}
+
+std::size_t NetworkSlot::stand_in(const PlayStep& step, const SlotContext& ctx) {
+    return stand_in_burst(conv_, ctx.bridge_id, step.number, tally_, out_);
+}
+
+std::size_t NetworkSlot::build(const PlayStep& step, const SlotContext& ctx, News& news) {
+    pending_terminator_ = false;
+    std::size_t body = 0;
+    if (step.kind == PlayKind::frame) {
+        body = play_frame(*step.held, step, ctx, news);
+    } else {
+        body = stand_in(step, ctx);
+    }
+    if (step.first_of_call) {
+        // The counts of its frames that came before it (a header starts the tally afresh).
+        tally_.reordered += arriving_.reordered;
+        tally_.late += arriving_.late;
+        arriving_ = {};
+    }
+    return body;
+}
+
+OutPacket* NetworkSlot::take_due(int64_t now_us, const SlotContext& ctx) {
+    for (;;) {
+        const PlayStep step = std::visit([now_us](const auto& c) { return c.step(now_us); }, clock_);
+        if (step.kind == PlayKind::none) return nullptr;
+        News news;
+        const std::size_t body = build(step, ctx, news);
+        if (news.opened || news.dropped) publish(ctx, news);
+        if (body > 0) {
+            pending_ = step;
+            return &out_;
+        }
+        std::visit([](auto& c) { c.skip(); }, clock_);
+    }
+}
+
+void NetworkSlot::sent(int64_t sent_us, const SlotContext& ctx) {
+    std::visit([&](auto& c) { c.sent(pending_, sent_us); }, clock_);
+    tally_.playout_delay_ms = static_cast<uint32_t>(delay_us() / 1000);
+    News news;
+    news.counts = true;
+    news.delay = true;
+    news.ended = pending_terminator_;
+    news.how = CallEnd::terminator;
+    publish(ctx, news);
+    pending_ = {};
+    pending_terminator_ = false;
+}
+
+bool NetworkSlot::timeout(int64_t now_us, const SlotContext& ctx) {
+    if (state_ != CallState::playing || !voice_timed_out(now_us, last_voice_us_)) return false;
+    std::printf("%s SENDE TIMEOUT %d%s\n", ctx.stamp->get(), conv_.seq_num, slot_tag(conv_.slot));
+    state_ = CallState::idle;
+    after_header_ = false;
+    std::visit([](auto& c) { c.end_call(); }, clock_);
+    News news;
+    news.ended = true;
+    news.how = CallEnd::timeout;
+    publish(ctx, news);
+    return true;
+}
+
+// The one place the slot speaks to the board: a few relaxed stores per packet.
+void NetworkSlot::publish(const SlotContext& ctx, const News& n) {
+    StatusBoard* board = ctx.board;
+    if (board == nullptr) return;
+    constexpr CallDirection d = CallDirection::network_to_repeater;
+    const uint8_t slot = conv_.slot;
+    if (n.dropped) board->drop(d, n.why);
+    if (n.opened) board->call_start(d, slot, n.ids);
+    if (n.lateness) board->frame_lateness(slot, n.lateness_us, n.late, n.now_us);
+    if (n.counts) board->call_tally(d, slot, tally_);
+    if (n.delay) board->playout_delay(slot, delay_us());
+    if (n.ended) board->call_end(d, slot, n.how);
 }
 
 }  // namespace corvane

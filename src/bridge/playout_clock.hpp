@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The playout clock of one timeslot on the way from the master to the
-// repeater. The master's frames are held as they came, keyed by their packet
-// numbers, and leave on a grid: frame k of a call is due at
-// start + delay + 60 ms x k. A late wake-up never moves the grid, frames that
-// overtook each other leave in order, a frame whose turn comes while it is
-// missing gets a stand-in, and the delay grows on late frames (up to the
-// ceiling) and, once the recent frames need less, shrinks a little per packet
-// in a call and down to the path's p95 between calls. With a ceiling of 0 frames leave in the
-// order they came, each at once or 60 ms after the one before, with no waiting
-// for a missing one and no stand-ins. Plain state and functions of the time:
-// no clock, socket or allocation of its own.
+// repeater: when each held frame leaves, and what leaves in place of one that
+// is not there. Two clocks, one chosen when the slot is made:
+// - GridClock (JitterBuffer above 0): frames are held as they came, keyed by
+//   their packet numbers, and leave on a grid: frame k of a call is due at
+//   start + delay + 60 ms x k. A late wake-up never moves the grid, frames
+//   that overtook each other leave in order, a frame whose turn comes while it
+//   is missing is waited for while the delay can still grow to reach it
+//   (never a gap over 90 ms), then gets a stand-in; the delay grows on late
+//   frames (up to the ceiling) and, once the recent frames need less, shrinks
+//   a little per packet in a call and down to the path's p95 between calls.
+// - ArrivalClock (JitterBuffer=0): frames leave in the order they came, each
+//   at once or 60 ms after the one before, with no waiting for a missing one.
+// Plain state and functions of the time: no clock, socket or allocation of
+// their own. What a place holds (a frame, a stand-in, nothing) is the clock's;
+// what a call is (header, bursts, terminator) is the slot's.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,16 +29,19 @@ inline constexpr int64_t PLAYOUT_NOTHING_DUE = std::numeric_limits<int64_t>::max
 inline constexpr std::size_t PLAYOUT_DEPTH = 64;        // 3.8 s of speech held at most
 inline constexpr int64_t PLAYOUT_FRAME_US = 60000;      // one frame's place on the grid
 inline constexpr int64_t PLAYOUT_MIN_GAP_US = 58000;    // never two packets of a slot closer
+inline constexpr int64_t PLAYOUT_MAX_GAP_US = 90000;    // never two packets of a call further apart
 inline constexpr int64_t PLAYOUT_GRACE_US = 20000;      // a missing frame is waited for this long past its place
 inline constexpr int64_t PLAYOUT_EARLY_US = 2000;       // a frame this early leaves at once (58 ms still hold)
 inline constexpr int64_t PLAYOUT_STRETCH_US = 25000;    // the delay grows by at most this per packet (no gap > 90 ms)
-inline constexpr int64_t PLAYOUT_TAIL_US = 2 * PLAYOUT_FRAME_US;  // stand-ins past the last arrival, beyond delay and grace
 inline constexpr int64_t PLAYOUT_WINDOW = 64;           // frames this far behind the playout point are late; further a new numbering
 inline constexpr std::size_t LATENESS_SAMPLES = 256;    // the recent frames the delay between calls is fitted to
 inline constexpr std::size_t PLAYOUT_RECENT = 64;       // the frames (3.8 s) whose lateness the delay in a call needs
 // In a call the delay comes down by at most this per packet: two packets of a
 // slot then stay 58 ms apart and no gap opens.
 inline constexpr int64_t PLAYOUT_SHRINK_US = PLAYOUT_FRAME_US - PLAYOUT_MIN_GAP_US;
+// A call whose frames stop gets at most this many stand-ins past its last
+// frame; then the slot closes it (360 ms: the repeater is not left keyed).
+inline constexpr int64_t PLAYOUT_TAIL_PLACES = 6;
 
 enum class HeldState : uint8_t { empty, held, played, stood_in, late_seen };
 
@@ -59,7 +67,9 @@ struct ArrivalResult {
     bool next_call = false;   // of a call none of whose frames has left yet
 };
 
-enum class PlayKind : uint8_t { none, frame, stand_in };
+// What the next place holds: a frame that came, or none (the slot decides
+// what stands in for it, or leaves it empty).
+enum class PlayKind : uint8_t { none, frame, missing };
 
 struct PlayStep {
     PlayKind kind = PlayKind::none;
@@ -68,61 +78,111 @@ struct PlayStep {
     bool header_hold = false;         // a call's first header held by the 58 ms rule
     int64_t hold_interval_us = 0;     // since the slot's last packet, for its "add delay" line
     bool first_of_call = false;       // the place of a call's first frame
+    // kind missing: the frame held next after this place, if any (what the
+    // missing one was is told by what follows it).
+    const HeldFrame* next_held = nullptr;
+    int64_t past_last = 0;            // places since the last frame that came
 };
 
-struct SlotPlayout {
-    std::array<HeldFrame, PLAYOUT_DEPTH> ring{};
-    bool live = false;           // a call's frames are on the grid
-    int64_t base_us = 0;         // frame base_k's undelayed place
-    int64_t base_k = 0;
-    int64_t next_k = 0;          // the next to leave
-    int64_t end_k = 0;           // one past the highest held
-    int64_t last_real_k = -1;    // the highest frame that came
-    uint16_t ref_number = 0;     // the packet number of frame ref_k
-    int64_t ref_k = 0;
-    bool byte_counter = true;    // every number of the call fits byte 4 (255 -> 0)
-    int64_t delay_us = 0;        // the grid's delay, as the last packet left
-    int64_t target_us = 0;       // what it grows toward, or shrinks to
-    int64_t call_k = 0;          // the latest call's first frame
-    int64_t last_due_us = 0;     // when the last packet was due (planned)
-    int64_t last_send_us = 0;    // when it left
-    int64_t last_arrival_us = 0;
-    int64_t hold_k = -1;         // the call's first frame, when the 58 ms rule held it
-    int64_t hold_interval_us = 0;
-    std::array<int32_t, LATENESS_SAMPLES> lateness{};  // µs, of the recent frames
-    std::size_t lateness_count = 0;
-    std::size_t lateness_next = 0;
+// A ring of held frames keyed by place.
+class FrameRing {
+public:
+    HeldFrame& at(int64_t k) { return ring_[static_cast<std::size_t>(k) % PLAYOUT_DEPTH]; }
+    const HeldFrame& at(int64_t k) const { return ring_[static_cast<std::size_t>(k) % PLAYOUT_DEPTH]; }
+    bool is_held(int64_t k) const { return at(k).k == k && at(k).state == HeldState::held; }
+    void hold(int64_t k, const VoiceFrame& frame, uint16_t number, int64_t now_us);
+
+private:
+    std::array<HeldFrame, PLAYOUT_DEPTH> ring_{};
 };
 
-// Starts the clock: the slot's last packet counts as sent at now_us.
-void playout_start(SlotPlayout& p, int64_t now_us);
+// Frames in the order they came.
+class ArrivalClock {
+public:
+    void start(int64_t now_us);
+    ArrivalResult arrive(const VoiceFrame& frame, uint16_t number, int64_t now_us);
+    // When the next packet is due; PLAYOUT_NOTHING_DUE when none.
+    int64_t due() const;
+    // What leaves now, if anything is due by now_us; nothing changes until
+    // sent() or skip() is called with the same step.
+    PlayStep step(int64_t now_us) const;
+    void sent(const PlayStep& step, int64_t sent_us);
+    void skip();
+    void end_call();
+    // When the call's last packet was due: the slot closes a call after
+    // PLAYOUT_TAIL_PLACES of silence past it.
+    int64_t last_due_us() const { return last_due_us_; }
+    bool holds_nothing() const { return end_k_ == next_k_; }
 
-// A frame with packet number `number` arrives at now_us. `ceiling_us` is the
-// JitterBuffer setting.
-ArrivalResult playout_arrive(SlotPlayout& p, int64_t ceiling_us, const VoiceFrame& frame, uint16_t number,
-                             int64_t now_us);
+private:
+    int64_t planned(const HeldFrame& head) const;
 
-// When the next packet is due (a frame or a stand-in); PLAYOUT_NOTHING_DUE when none.
-int64_t playout_due(const SlotPlayout& p, int64_t ceiling_us);
+    FrameRing ring_;
+    int64_t next_k_ = 0;
+    int64_t end_k_ = 0;
+    int64_t last_due_us_ = 0;
+    int64_t last_send_us_ = 0;
+};
 
-// What leaves now, if anything is due by now_us; nothing changes until
-// playout_sent is called with the same step.
-PlayStep playout_step(const SlotPlayout& p, int64_t ceiling_us, int64_t now_us);
+// Frames on the grid.
+class GridClock {
+public:
+    explicit GridClock(int64_t ceiling_us = 500000) : ceiling_us_(ceiling_us) {}
+    void start(int64_t now_us);
+    ArrivalResult arrive(const VoiceFrame& frame, uint16_t number, int64_t now_us);
+    int64_t due() const;
+    PlayStep step(int64_t now_us) const;
+    void sent(const PlayStep& step, int64_t sent_us);
+    void skip();
+    // The call stopped without its terminator: what is held goes, and the
+    // next frame starts the grid again.
+    void end_call();
+    bool holds_nothing() const { return end_k_ == next_k_; }
 
-// The step has been handed to the socket at sent_us.
-void playout_sent(SlotPlayout& p, int64_t ceiling_us, const PlayStep& step, int64_t sent_us);
+    // The 95th percentile of the recent lateness, µs.
+    int64_t lateness_p95() const;
+    // The most any of the last PLAYOUT_RECENT frames was late, µs: what the delay in a call needs.
+    int64_t recent_need() const;
+    int64_t delay_us() const { return delay_us_; }
+    int64_t target_us() const { return target_us_; }
+    // The delay earlier calls left, as if their frames had been this late (tests).
+    void assume_history(int64_t lateness_us);
 
-// The frame of the step is not sent after all (the converter dropped it): its
-// place goes, the times stay.
-void playout_skip(SlotPlayout& p);
+private:
+    int64_t place_of(int64_t k) const { return base_us_ + PLAYOUT_FRAME_US * (k - base_k_); }
+    int64_t applied_delay() const;
+    int64_t planned() const { return place_of(next_k_) + applied_delay(); }
+    int64_t not_too_soon(int64_t t) const;
+    int64_t missing_until() const;
+    int64_t k_of(uint16_t number) const;
+    uint16_t number_of(int64_t k) const;
+    void renumber(int64_t k, uint16_t number);
+    void sample(int64_t lateness_us);
+    void grow(int64_t lateness_us);
+    void shrink();
+    void anchor(int64_t k, int64_t now_us);
+    ArrivalResult behind(int64_t k, int64_t now_us);
 
-// The call stopped without its terminator (the 2 s timeout): what is held goes.
-void playout_end_call(SlotPlayout& p);
-
-// The 95th percentile of the recent lateness, µs.
-int64_t playout_lateness_p95(const SlotPlayout& p);
-
-// The most any of the last PLAYOUT_RECENT frames was late, µs: what the delay in a call needs.
-int64_t playout_recent_need(const SlotPlayout& p);
+    int64_t ceiling_us_;
+    FrameRing ring_;
+    bool live_ = false;           // a call's frames are on the grid
+    int64_t base_us_ = 0;         // frame base_k's undelayed place
+    int64_t base_k_ = 0;
+    int64_t next_k_ = 0;          // the next to leave
+    int64_t end_k_ = 0;           // one past the highest held
+    int64_t last_real_k_ = -1;    // the highest frame that came
+    uint16_t ref_number_ = 0;     // the packet number of frame ref_k
+    int64_t ref_k_ = 0;
+    bool byte_counter_ = true;    // every number of the call fits byte 4 (255 -> 0)
+    int64_t delay_us_ = 0;        // the grid's delay, as the last packet left
+    int64_t target_us_ = 0;       // what it grows toward, or shrinks to
+    int64_t call_k_ = 0;          // the latest call's first frame
+    int64_t last_send_us_ = 0;    // when the last packet left
+    int64_t hold_k_ = -1;         // the call's first frame, when the 58 ms rule held it
+    int64_t hold_interval_us_ = 0;
+    std::array<int32_t, LATENESS_SAMPLES> lateness_{};  // µs, of the recent frames
+    std::size_t lateness_count_ = 0;
+    std::size_t lateness_next_ = 0;
+};
 
 }  // namespace corvane

@@ -95,12 +95,7 @@ protected:
         ctx.timeslots = TIMESLOTS_BOTH;
         ctx.jitter_buffer_ms = c.jitter_ms;
         restart_at(kStart + 10'000'000);
-        if (c.start_delay_ms > 0) {
-            SlotPlayout& p = state.schedule[1].playout;
-            p.lateness.fill(static_cast<int32_t>(c.start_delay_ms * kMs));
-            p.lateness_count = LATENESS_SAMPLES;
-            p.target_us = c.start_delay_ms * kMs;
-        }
+        if (c.start_delay_ms > 0) state.slot(2).assume_history(c.start_delay_ms * kMs);
         const int64_t t0 = FakeClock::mono;
         const CallIds ids;
         struct Due {
@@ -315,11 +310,11 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
             EXPECT_EQ(ts1.size(), c.numbers.size()) << "timeslot 1 whole";
         }
         for (const Got& g : ts1) EXPECT_FALSE(g.stand_in);
-        const MasterSlotState& s = state.slot(2);
-        EXPECT_EQ(s.tally.late, c.late);
-        EXPECT_EQ(s.tally.reordered, c.reordered);
-        EXPECT_EQ(s.tally.concealed, c.concealed);
-        EXPECT_EQ(state.schedule[1].playout.target_us / kMs, c.delay_ms);
+        const NetworkSlot& s = state.slot(2);
+        EXPECT_EQ(s.tally().late, c.late);
+        EXPECT_EQ(s.tally().reordered, c.reordered);
+        EXPECT_EQ(s.tally().concealed, c.concealed);
+        EXPECT_EQ(s.grid() != nullptr ? s.grid()->target_us() / kMs : 0, c.delay_ms);
         EXPECT_EQ(count_of(log, " SENDE EIN 1\n"), c.lost.count(0) ? 0u : 1u) << log;
     }
 }
