@@ -159,11 +159,24 @@ std::size_t convert_header(NetworkConverter& s, const ConvertInput& in, bool fir
     return out.body_len = VOICE_HEADER_LEN - TRAILER_LEN;
 }
 
-std::size_t convert_terminator(NetworkConverter& s, const ConvertInput& in, OutPacket& out) {
-    const MasterFrameFields& f = in.fields;
+std::size_t stand_in_header(NetworkConverter& s, const std::array<uint8_t, 4>& bridge_id, uint16_t number,
+                            CallTally& tally, OutPacket& out) {
+    MasterFrameFields f = s.last_fields;
+    f.packet_number = number;
+    auto& p = s.header;
+    write_voice_common(p, s, bridge_id, f, Voice_zovu66[MOT_SLOT]);
+    p[MOT_PHASE] = MOT_PHASE_REPEAT;
+    s.mot_time += MOT_TIME_STEP;
+    set_mot_timestamp(p, s.mot_time);
+    std::copy(p.begin(), p.end(), out.bytes.begin());
+    ++tally.concealed;
+    return out.body_len = VOICE_HEADER_LEN - TRAILER_LEN;
+}
+
+namespace {
+
+std::size_t finish_terminator(NetworkConverter& s, const MasterFrameFields& f, OutPacket& out) {
     auto& p = s.terminator;
-    write_voice_common(p, s, in.bridge_id, f, Voice_zovu64[MOT_SLOT]);
-    if (is_old_frame(s, f.packet_number)) return 0;
     take_packet_number(s, f.packet_number);
     set_mot_destination_id(p, f.destination_id);
     set_mot_id_block(p, call_lc(f), RS129_MASK_TERMINATOR_LC);
@@ -172,8 +185,25 @@ std::size_t convert_terminator(NetworkConverter& s, const ConvertInput& in, OutP
     std::copy(p.begin(), p.end(), out.bytes.begin());
     s.last_fields = f;
     s.last_burst = 0;
-    ++in.tally.frames;
     return out.body_len = VOICE_TERMINATOR_LEN - TRAILER_LEN;
+}
+
+}  // namespace
+
+std::size_t convert_terminator(NetworkConverter& s, const ConvertInput& in, OutPacket& out) {
+    const MasterFrameFields& f = in.fields;
+    write_voice_common(s.terminator, s, in.bridge_id, f, Voice_zovu64[MOT_SLOT]);
+    if (is_old_frame(s, f.packet_number)) return 0;
+    ++in.tally.frames;
+    return finish_terminator(s, f, out);
+}
+
+std::size_t closing_terminator(NetworkConverter& s, const std::array<uint8_t, 4>& bridge_id, uint16_t number,
+                               OutPacket& out) {
+    MasterFrameFields f = s.last_fields;
+    f.packet_number = number;
+    write_voice_common(s.terminator, s, bridge_id, f, Voice_zovu64[MOT_SLOT]);
+    return finish_terminator(s, f, out);
 }
 
 std::size_t convert_burst(NetworkConverter& s, const ConvertInput& in, int k, OutPacket& packet) {

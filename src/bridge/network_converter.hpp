@@ -120,6 +120,17 @@ std::size_t convert_terminator(NetworkConverter& s, const ConvertInput& in, OutP
 // frame is dropped for its packet number.
 std::size_t convert_burst(NetworkConverter& s, const ConvertInput& in, int k, OutPacket& out);
 
+// The voice terminator of a call whose frames stopped, from the call's own
+// fields and LC, numbered `number`, the next timestamp: the repeater's
+// transmitter drops at once instead of at its own timers. Returns the body length.
+std::size_t closing_terminator(NetworkConverter& s, const std::array<uint8_t, 4>& bridge_id, uint16_t number,
+                               OutPacket& out);
+
+// A repeat of the call's last header in a place after it whose frame has not
+// come (what a peer repeater sends between header and bursts), numbered `number`.
+std::size_t stand_in_header(NetworkConverter& s, const std::array<uint8_t, 4>& bridge_id, uint16_t number,
+                            CallTally& tally, OutPacket& out);
+
 // A stand-in for the missing burst that follows the last one, numbered
 // `number`: the call's fields, its embedded LC fragment and EMB for that place
 // (B..E), three silent vocoder frames marked bad, the next timestamp. The

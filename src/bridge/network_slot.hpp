@@ -73,6 +73,7 @@ private:
         bool ended = false;
         CallEnd how = CallEnd::terminator;
         bool dropped = false;
+        bool empty = false;          // a missing place left empty (no packet)
         FrameDrop why = FrameDrop::old_number;
         bool lateness = false;       // a frame's arrival against its place
         int64_t lateness_us = 0;
@@ -80,10 +81,14 @@ private:
         int64_t now_us = 0;
     };
     void publish(const SlotContext& ctx, const News& news);
+    bool open_at_repeater() const;
+    int64_t close_due() const;
 
     std::size_t build(const PlayStep& step, const SlotContext& ctx, News& news);
     std::size_t play_frame(const HeldFrame& held, const PlayStep& step, const SlotContext& ctx, News& news);
-    std::size_t stand_in(const PlayStep& step, const SlotContext& ctx);
+    std::size_t stand_in(const PlayStep& step, const SlotContext& ctx, News& news);
+    std::size_t open(const VoiceFrame& frame, const MasterFrameFields& f, const PlayStep& step, const SlotContext& ctx,
+                     News& news);
 
     NetworkConverter conv_;
     std::variant<ArrivalClock, GridClock> clock_;
@@ -97,6 +102,7 @@ private:
     OutPacket out_;
     PlayStep pending_;              // what take_due built, until sent()
     bool pending_terminator_ = false;
+    int64_t closing_due_ = PLAYOUT_NOTHING_DUE;  // take_due built a closing terminator due then
     unsigned overflows_ = 0;        // frames refused beyond the clock's depth
 };
 

@@ -76,7 +76,14 @@ void ArrivalClock::sent(const PlayStep& step, int64_t sent_us) {
     last_due_us_ = planned(e);
     e.state = HeldState::played;
     last_send_us_ = sent_us;
+    last_number_ = e.number;
     ++next_k_;
+}
+
+void ArrivalClock::closed(int64_t due_us, int64_t sent_us) {
+    last_due_us_ = due_us;
+    last_send_us_ = sent_us;
+    ++last_number_;
 }
 
 void ArrivalClock::skip() {
@@ -97,15 +104,41 @@ int64_t GridClock::applied_delay() const {
 
 int64_t GridClock::not_too_soon(int64_t t) const { return std::max(t, last_send_us_ + PLAYOUT_MIN_GAP_US); }
 
-// A missing frame is waited for until the end of its grace; only while a later
-// frame is held or the call's frames came recently (a lost terminator costs a
-// few stand-ins, then the slot falls quiet until the timeout).
+// Past the last frame that came, stand-ins go on while the delay could still
+// be what holds the rest back (at most PLAYOUT_TAIL_PLACES); then the call
+// is closed.
+bool GridClock::tail_spent() const {
+    const int64_t past = next_k_ - last_real_k_;
+    return past > PLAYOUT_TAIL_PLACES || past * PLAYOUT_FRAME_US > target_us_ + PLAYOUT_GRACE_US + 2 * PLAYOUT_FRAME_US;
+}
+
+// A missing frame is waited for past its grace as long as the delay can grow
+// to reach it without a gap over 90 ms (25 ms a packet, within the ceiling);
+// the place kept for a call's header, a frame time.
 int64_t GridClock::missing_until() const {
-    const int64_t t = not_too_soon(planned()) + PLAYOUT_GRACE_US;
-    if (end_k_ > next_k_) return t;
-    if (!live_ || (next_k_ - last_real_k_) * PLAYOUT_FRAME_US > target_us_ + PLAYOUT_GRACE_US + 2 * PLAYOUT_FRAME_US)
-        return PLAYOUT_NOTHING_DUE;
-    return t;
+    if (end_k_ <= next_k_ && (!live_ || tail_spent())) return PLAYOUT_NOTHING_DUE;
+    const int64_t t = not_too_soon(planned());
+    if (next_k_ == header_k_) return t + PLAYOUT_FRAME_US;
+    const int64_t stretch = std::min(last_send_us_ + PLAYOUT_FRAME_US + PLAYOUT_STRETCH_US,
+                                     place_of(next_k_) + ceiling_us_ + PLAYOUT_GRACE_US);
+    return std::max(t + PLAYOUT_GRACE_US, stretch);
+}
+
+int64_t GridClock::close_due() const {
+    if (!live_ || end_k_ > next_k_ || !tail_spent()) return PLAYOUT_NOTHING_DUE;
+    return not_too_soon(planned());
+}
+
+void GridClock::closed(int64_t, int64_t sent_us) {
+    HeldFrame& e = ring_.at(next_k_);
+    e.k = next_k_;
+    e.number = number_of(next_k_);
+    e.state = HeldState::stood_in;
+    delay_us_ = applied_delay();
+    last_send_us_ = sent_us;
+    end_k_ = ++next_k_;
+    live_ = false;
+    header_k_ = -1;
 }
 
 int64_t GridClock::k_of(uint16_t number) const { return ref_k_ + number_distance(number, ref_number_, byte_counter_); }
@@ -159,15 +192,41 @@ void GridClock::anchor(int64_t k, int64_t now_us) {
     hold_interval_us_ = interval;
 }
 
-// Frame k, whose turn has passed: late when its stand-in left, else a repeat.
-ArrivalResult GridClock::behind(int64_t k, int64_t now_us) {
+// Frame k, whose turn has passed: late when its stand-in left, else a repeat
+// (or, behind the call's first frame, a stray of an earlier call).
+ArrivalResult GridClock::behind(int64_t k, const VoiceFrame& frame, int64_t now_us) {
     HeldFrame& e = ring_.at(k);
-    if (e.k != k || e.state != HeldState::stood_in) return {Arrival::old};
+    if (k < call_k_ || e.k != k || e.state != HeldState::stood_in) return {Arrival::old};
     e.state = HeldState::late_seen;
     const int64_t lateness = now_us - place_of(k);
     sample(lateness);
     grow(lateness);
-    return {Arrival::late, false, lateness};
+    ArrivalResult r{Arrival::late, false, lateness};
+    if (frame_type(frame) == FRAME_TYPE_END && live_ && !ring_.is_held(next_k_)) {
+        // The call's own terminator: it still ends the call, in the next place.
+        VoiceFrame moved = frame;
+        const uint16_t number = number_of(next_k_);
+        set_frame_packet_number(moved, number);
+        ring_.hold(next_k_, moved, number, now_us);
+        end_k_ = std::max(end_k_, next_k_ + 1);
+        live_ = false;
+        r.plays = true;
+    }
+    return r;
+}
+
+// A header for the place kept before its call's first burst: it leaves first,
+// and the grid starts with it.
+ArrivalResult GridClock::header_for_kept_place(const VoiceFrame& frame, uint16_t number, int64_t now_us) {
+    base_k_ = header_k_;
+    base_us_ = now_us - delay_us_;
+    hold_k_ = -1;
+    ring_.hold(header_k_, frame, number, now_us);
+    header_k_ = -1;
+    ArrivalResult r;
+    r.reordered = true;
+    r.next_call = true;
+    return r;
 }
 
 void GridClock::start(int64_t now_us) { last_send_us_ = now_us; }
@@ -180,26 +239,16 @@ void GridClock::assume_history(int64_t lateness_us) {
 
 ArrivalResult GridClock::arrive(const VoiceFrame& frame, uint16_t number, int64_t now_us) {
     const bool empty = end_k_ == next_k_;
+    const bool header = is_header(frame);
     const int64_t near = k_of(number);
-    // The slot fell quiet (its stand-ins stopped, or it played its last frame
-    // of a call without a terminator): this frame starts the grid again rather
-    // than catch up with a burst of stand-ins.
-    if (live_ && empty && missing_until() == PLAYOUT_NOTHING_DUE) {
-        if (near >= next_k_ && near < next_k_ + static_cast<int64_t>(PLAYOUT_DEPTH)) {
-            // Still this call's numbering: the grid moves so this frame is on
-            // time, and the numbers it skipped get their stand-ins first.
-            base_k_ = next_k_;
-            base_us_ = now_us - PLAYOUT_FRAME_US * (near - next_k_);
-        } else {
-            live_ = false;
-        }
-    }
+    if (header && header_k_ >= 0 && next_k_ == header_k_) return header_for_kept_place(frame, number, now_us);
     // A frame of the call that just ended, behind its terminator or its last
     // stand-in, is late or old, not the start of another call.
-    if (!live_ && empty && end_k_ > 0 && !is_header(frame) && near < next_k_ && near >= next_k_ - PLAYOUT_WINDOW)
-        return behind(near, now_us);
+    if (!live_ && empty && end_k_ > 0 && !header && near < next_k_ && near >= next_k_ - PLAYOUT_WINDOW)
+        return behind(near, frame, now_us);
     int64_t k = 0;
-    const bool straggler = !live_ && !empty && !is_header(frame) && near >= next_k_ - PLAYOUT_WINDOW && near < end_k_;
+    ArrivalResult r;
+    const bool straggler = !live_ && !empty && !header && near >= next_k_ - PLAYOUT_WINDOW && near < end_k_;
     if (straggler) {
         // Overtaken by its call's terminator, which is still held: its place is known.
         k = near;
@@ -211,8 +260,14 @@ ArrivalResult GridClock::arrive(const VoiceFrame& frame, uint16_t number, int64_
             anchor(next_k_, now_us);
         }
         k = end_k_;
-        renumber(k, number);
         call_k_ = k;
+        if (!header) {
+            // A call's first frame to come is a burst: its header may have
+            // been overtaken. Its place is kept before the burst's, a frame time.
+            header_k_ = k++;
+            r.header_place = true;
+        }
+        renumber(k, number);
         live_ = true;
     } else {
         k = near;
@@ -223,10 +278,9 @@ ArrivalResult GridClock::arrive(const VoiceFrame& frame, uint16_t number, int64_
             renumber(k, number);
         }
     }
-    if (k < next_k_) return behind(k, now_us);
+    if (k < next_k_) return behind(k, frame, now_us);
     if (k >= next_k_ + static_cast<int64_t>(PLAYOUT_DEPTH)) return {Arrival::overflow};
     if (ring_.is_held(k)) return {Arrival::old};
-    ArrivalResult r;
     r.reordered = k < end_k_;
     r.next_call = k >= call_k_ && next_k_ <= call_k_;
     ring_.hold(k, frame, number, now_us);
@@ -274,7 +328,7 @@ PlayStep GridClock::step(int64_t now_us) const {
         return s;
     }
     s.kind = PlayKind::missing;
-    s.past_last = next_k_ - last_real_k_;
+    s.header_place = next_k_ == header_k_;
     for (int64_t k = next_k_ + 1; k < end_k_; ++k)
         if (ring_.is_held(k)) {
             s.next_held = &ring_.at(k);
@@ -294,17 +348,34 @@ void GridClock::sent(const PlayStep& step, int64_t sent_us) {
     }
     e.state = step.kind == PlayKind::frame ? HeldState::played : HeldState::stood_in;
     last_send_us_ = sent_us;
+    if (next_k_ == header_k_) {
+        // No header came: the call starts here, its first burst a frame later.
+        header_k_ = -1;
+        base_k_ = next_k_;
+        base_us_ = sent_us - delay_us_;
+    }
     // A stand-in past the last frame held: nothing is held now.
     end_k_ = std::max(end_k_, ++next_k_);
 }
 
 void GridClock::skip() {
     ring_.at(next_k_).state = HeldState::played;
+    if (next_k_ == header_k_) header_k_ = -1;
+    end_k_ = std::max(end_k_, ++next_k_);
+}
+
+void GridClock::leave_empty() {
+    HeldFrame& e = ring_.at(next_k_);
+    e.k = next_k_;
+    e.number = number_of(next_k_);
+    e.state = HeldState::stood_in;
+    if (next_k_ == header_k_) header_k_ = -1;
     end_k_ = std::max(end_k_, ++next_k_);
 }
 
 void GridClock::end_call() {
     live_ = false;
+    header_k_ = -1;
     next_k_ = end_k_;
 }
 

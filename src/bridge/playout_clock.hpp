@@ -65,6 +65,8 @@ struct ArrivalResult {
     bool reordered = false;  // a later frame was already held
     int64_t lateness_us = 0;  // against its place on the grid (undelayed); 0 when early
     bool next_call = false;   // of a call none of whose frames has left yet
+    bool header_place = false;  // a call's first frame to come, a burst: its header's place is kept
+    bool plays = false;       // late, yet it leaves (the call's own terminator, in the next place)
 };
 
 // What the next place holds: a frame that came, or none (the slot decides
@@ -81,7 +83,7 @@ struct PlayStep {
     // kind missing: the frame held next after this place, if any (what the
     // missing one was is told by what follows it).
     const HeldFrame* next_held = nullptr;
-    int64_t past_last = 0;            // places since the last frame that came
+    bool header_place = false;        // kind missing: the place kept for the call's header
 };
 
 // A ring of held frames keyed by place.
@@ -108,10 +110,13 @@ public:
     PlayStep step(int64_t now_us) const;
     void sent(const PlayStep& step, int64_t sent_us);
     void skip();
+    void leave_empty() { skip(); }
     void end_call();
-    // When the call's last packet was due: the slot closes a call after
-    // PLAYOUT_TAIL_PLACES of silence past it.
-    int64_t last_due_us() const { return last_due_us_; }
+    // Frames that stop are not closed here: in arrival order nothing is
+    // waited for or made up, the 2 s timeout ends the call.
+    int64_t close_due() const { return PLAYOUT_NOTHING_DUE; }
+    uint16_t close_number() const { return static_cast<uint16_t>(last_number_ + 1); }
+    void closed(int64_t due_us, int64_t sent_us);
     bool holds_nothing() const { return end_k_ == next_k_; }
 
 private:
@@ -122,6 +127,7 @@ private:
     int64_t end_k_ = 0;
     int64_t last_due_us_ = 0;
     int64_t last_send_us_ = 0;
+    uint16_t last_number_ = 0;  // of the last frame that left
 };
 
 // Frames on the grid.
@@ -134,10 +140,19 @@ public:
     PlayStep step(int64_t now_us) const;
     void sent(const PlayStep& step, int64_t sent_us);
     void skip();
-    // The call stopped without its terminator: what is held goes, and the
-    // next frame starts the grid again.
+    // The missing place is left empty: nothing left, yet a frame of it that
+    // comes later is late, as after a stand-in.
+    void leave_empty();
+    // The call stopped without its terminator (the 2 s timeout): what is held
+    // goes, and the next frame starts the grid again.
     void end_call();
     bool holds_nothing() const { return end_k_ == next_k_; }
+    // When a call whose frames stopped is closed: in the place after its last
+    // stand-in; PLAYOUT_NOTHING_DUE while its frames still come or none is on.
+    int64_t close_due() const;
+    uint16_t close_number() const { return number_of(next_k_); }
+    // The closing packet took the next place at sent_us; the call is over.
+    void closed(int64_t due_us, int64_t sent_us);
 
     // The 95th percentile of the recent lateness, µs.
     int64_t lateness_p95() const;
@@ -154,6 +169,7 @@ private:
     int64_t planned() const { return place_of(next_k_) + applied_delay(); }
     int64_t not_too_soon(int64_t t) const;
     int64_t missing_until() const;
+    bool tail_spent() const;
     int64_t k_of(uint16_t number) const;
     uint16_t number_of(int64_t k) const;
     void renumber(int64_t k, uint16_t number);
@@ -161,7 +177,8 @@ private:
     void grow(int64_t lateness_us);
     void shrink();
     void anchor(int64_t k, int64_t now_us);
-    ArrivalResult behind(int64_t k, int64_t now_us);
+    ArrivalResult behind(int64_t k, const VoiceFrame& frame, int64_t now_us);
+    ArrivalResult header_for_kept_place(const VoiceFrame& frame, uint16_t number, int64_t now_us);
 
     int64_t ceiling_us_;
     FrameRing ring_;
@@ -179,6 +196,7 @@ private:
     int64_t call_k_ = 0;          // the latest call's first frame
     int64_t last_send_us_ = 0;    // when the last packet left
     int64_t hold_k_ = -1;         // the call's first frame, when the 58 ms rule held it
+    int64_t header_k_ = -1;       // the place kept for the header of a call that began with a burst
     int64_t hold_interval_us_ = 0;
     std::array<int32_t, LATENESS_SAMPLES> lateness_{};  // µs, of the recent frames
     std::size_t lateness_count_ = 0;

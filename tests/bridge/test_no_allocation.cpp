@@ -149,7 +149,9 @@ TEST_F(NoAllocation, ThePlayoutClockOverABadPathAllocatesNothing) {
     EXPECT_EQ(allocated, 0);
     EXPECT_GE(state.slot(2).tally().concealed, 1u) << "the stand-in was built";
     EXPECT_GE(state.slot(2).tally().reordered, 1u);
-    EXPECT_EQ(count_of(out, " SENDE EIN "), 3u) << out;
+    // Three calls, and the two floods after them: bursts without a header,
+    // each opened with a header of its own.
+    EXPECT_EQ(count_of(out, " SENDE EIN "), 5u) << out;
     EXPECT_GT(state.slots[1].overflows() + 0u, 0u) << "the flood was beyond the depth";
     sent();
 }
