@@ -67,6 +67,8 @@ void master_frame(MasterReaderState& s, const MasterReaderContext& ctx) {
     if (!bridges_slot(ctx.timeslots, f.slot)) return;
     const std::size_t i = f.slot - 1u;
     uint32_t& locked = s.locked_source[i];
+    // A call the slot closed with a terminator of its own locks nothing more.
+    if (s.slots[i].state() == CallState::ended) locked = 0;
     if (!call_lock(locked, f, f.slot)) {
         if (ctx.board != nullptr) ctx.board->drop(CallDirection::network_to_repeater, FrameDrop::other_source);
         return;

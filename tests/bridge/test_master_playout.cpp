@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -108,9 +109,13 @@ std::vector<std::string> without(std::vector<std::string> v, std::size_t i) {
 
 class MasterPlayout : public MasterReaderFixture {
 protected:
+    std::unique_ptr<StatusBoard> board;
+
     std::vector<Got> play(const Case& c, std::string& log) {
         ctx.timeslots = TIMESLOTS_BOTH;
         ctx.jitter_buffer_ms = c.jitter_ms;
+        board = std::make_unique<StatusBoard>();
+        ctx.board = board.get();
         restart_at(kStart + 10'000'000);
         if (c.start_delay_ms > 0) state.slot(2).assume_history(c.start_delay_ms * kMs);
         const int64_t t0 = FakeClock::mono;
@@ -430,7 +435,58 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
         const bool own_end = c.lost.count(c.numbers.size() - 1) == 0;
         EXPECT_EQ(count_of(log, " SENDE AUS "), (own_end ? 1u : 0u) * (c.second_slot ? 2u : 1u)) << log;
         EXPECT_EQ(count_of(log, " SENDE TIMEOUT "), own_end ? 0u : 1u) << log;
+        // The board: the call once, ended as it ended (by the timeout, for one closed with our terminator).
+        BoardSnapshot snap;
+        board->snapshot(snap);
+        ASSERT_EQ(snap.heard_count, c.second_slot ? 2u : 1u);
+        EXPECT_EQ(snap.heard[0].end, own_end ? CallEnd::terminator : CallEnd::timeout);
+        EXPECT_EQ(snap.heard[0].tally.concealed, c.concealed);
     }
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// A call closed with the daemon's own terminator holds no lock: the next
+// call, from another source, within the 2 s timeout, is heard whole.
+TEST_F(MasterPlayout, ACallClosedForItsLostTerminatorLocksOutNoOtherSource) {
+    ctx.jitter_buffer_ms = 500;
+    restart_at(kStart + 10'000'000);
+    const int64_t t0 = FakeClock::mono;
+    // Advances the fake clock to t_ms after t0, sending what falls due on the way.
+    auto until = [&](int64_t t_ms) {
+        for (int64_t due = master_reader_next_due(state, ctx); due <= t0 + t_ms * kMs;
+             due = master_reader_next_due(state, ctx)) {
+            FakeClock::mono = std::max(FakeClock::mono, due);
+            master_reader_send_due(state, ctx);
+        }
+        FakeClock::mono = t0 + t_ms * kMs;
+    };
+    auto hand = [&](int64_t t_ms, const VoiceFrame& f) {
+        until(t_ms);
+        std::copy(f.begin(), f.end(), state.v2m_Buffer.begin());
+        master_reader_handle(state, ctx, master_addr, 72);
+        master_reader_send_due(state, ctx);
+    };
+    const CallIds a{2620001, 262, CALL_TYPE_GROUP};
+    const CallIds b{2620002, 262, CALL_TYPE_GROUP};
+    testing::internal::CaptureStdout();
+    hand(0, master_header(a, 10));
+    for (int i = 0; i < 6; ++i) hand(60 * (i + 1), master_burst(i, a, static_cast<uint16_t>(11 + i), vocoders(i)));
+    // a's terminator is lost; b starts 800 ms after a's last burst.
+    hand(1160, master_header(b, 40));
+    for (int i = 0; i < 3; ++i) hand(1160 + 60 * (i + 1), master_burst(i, b, static_cast<uint16_t>(41 + i), vocoders(i)));
+    hand(1400, master_terminator(b, 44));
+    until(2000);
+    const std::string log = testing::internal::GetCapturedStdout();
+    std::string kinds;
+    for (const Bytes& p : repeater.drain(20)) kinds += kind_of(p, is_stand_in(p));
+    EXPECT_EQ(kinds, "HVVVVVVvvTHVVVT");
+    EXPECT_EQ(count_of(log, "DMR-ID change"), 0u) << log;
+    EXPECT_EQ(count_of(log, " SENDE EIN "), 2u) << log;
 }
 
 }  // namespace
