@@ -67,12 +67,25 @@ def metric_names(expr):
             brackets -= 1
         elif text == ")" and label_list:
             label_list = False
+        elif kind == "ident" and braces and text == "__name__" and following == "=":
+            names.add(toks[i + 2][1][1:-1])
         elif kind == "ident" and not braces and not brackets and not label_list:
             if text in LABEL_LISTS:
                 label_list = following == "("
-            elif text not in KEYWORDS and following != "(" and following not in ("by", "without"):
+            elif text.lower() not in KEYWORDS and following != "(" and following not in ("by", "without"):
                 names.add(text)
     return names
+
+
+# The tokenizer's own cases: each shape the rules and the dashboard use.
+for expr, want in [
+    ('sum by (slot, le) (rate(a_bucket{slot="1",le=~"0.1|inf"}[5m:1m] offset 1h))', {"a_bucket"}),
+    ("sum(b) without (direction) / on (slot) group_left (instance) c > bool 0.05", {"b", "c"}),
+    ("time() - d unless e{f!~'x'} and histogram_quantile(0.95, g) @ 1609746000", {"d", "e", "g"}),
+    ("increase(h[1h30m]) + 1e3 * -Inf # a comment naming no_metric", {"h"}),
+    ('{__name__="i"} or group(j:recorded)', {"i", "j:recorded"}),
+]:
+    assert metric_names(expr) == want, f"tokenizer: {expr} gives {metric_names(expr)}, not {want}"
 
 
 def substitute(expr):

@@ -16,6 +16,18 @@ dashboard=$root/monitoring/corvane-dashboard.json
 
 promtool check rules "$rules"
 promtool test rules "$root/tests/monitoring/rules_test.yml"
+# promtool runs the cases there are; each alert must have both kinds.
+/usr/bin/python3 - "$rules" "$root/tests/monitoring/rules_test.yml" <<'PY'
+import sys, yaml
+alerts = {r["alert"] for g in yaml.safe_load(open(sys.argv[1]))["groups"] for r in g["rules"] if "alert" in r}
+cases = [c for t in yaml.safe_load(open(sys.argv[2]))["tests"] for c in t.get("alert_rule_test", [])]
+firing = {c["alertname"] for c in cases if c.get("exp_alerts")}
+quiet = {c["alertname"] for c in cases if not c.get("exp_alerts")}
+missing = [f"{a} ({'no firing case' if a not in firing else 'no quiet case'})" for a in sorted(alerts) if a not in firing & quiet]
+if missing:
+    sys.exit("FAIL: rules_test.yml lacks cases: " + ", ".join(missing))
+print(f"rules_test.yml: each of the {len(alerts)} alerts has a case where it fires and one where it is quiet")
+PY
 
 work=$(mktemp -d)
 pids=()
