@@ -99,8 +99,9 @@ def dashboard_queries(node, where="dashboard"):
         title = node.get("title") or node.get("name") or where
         if isinstance(node.get("expr"), str):
             yield title, node["expr"]
-        if node.get("type") == "query" and isinstance(node.get("query"), dict):
-            m = re.fullmatch(r"\s*label_values\((.*),\s*\w+\)\s*", node["query"]["query"])
+        if node.get("type") == "query" and "query" in node:
+            query = node["query"]["query"] if isinstance(node["query"], dict) else node["query"]
+            m = re.fullmatch(r"\s*label_values\((.*),\s*\w+\)\s*", query)
             if not m:
                 raise ValueError(f"variable {title}: not a label_values query")
             yield f"variable {title}", m.group(1)
