@@ -24,8 +24,9 @@ from pathlib import Path
 import yaml
 from prometheus_client.parser import text_string_to_metric_families
 
-# Grafana's variables, as an instance-wide query would have them.
-GRAFANA_VARIABLES = {"__rate_interval": "5m", "__interval": "1m", "__range": "1h", "instance": ".+"}
+# The scrape labels the series get, and Grafana's variables with that bridge chosen.
+INSTANCE = "bridge:8080"
+GRAFANA_VARIABLES = {"__rate_interval": "5m", "__interval": "1m", "__range": "1h", "instance": INSTANCE}
 KEYWORDS = {"and", "or", "unless", "bool", "offset", "by", "without", "on", "ignoring",
             "group_left", "group_right", "inf", "nan", "atan2"}
 LABEL_LISTS = {"by", "without", "on", "ignoring", "group_left", "group_right"}
@@ -122,7 +123,7 @@ def promtool_returns_data(samples, counters, queries):
     series; promtool's own report names each query that returned nothing."""
     series = []
     for name, labels, value in samples:
-        labels = dict(labels, instance="bridge:8080", job="corvane")
+        labels = dict(labels, instance=INSTANCE, job="corvane")
         values = f"{value:g}+1x60" if name in counters else f"{value:g}x60"
         series.append({"series": series_text(name, labels), "values": values})
     tests = {"evaluation_interval": "1m", "rule_files": [],
