@@ -4,7 +4,7 @@
 # and runs their unit tests (rules_test.yml), then the real daemon (StatusPort
 # on, in a network namespace of its own: needs root) is scraped once and
 # check_metric_names.py holds the rules and the dashboard to that scrape.
-# A few seconds. Usage: tests/monitoring/check_monitoring.sh [build-dir]
+# Under a second. Usage: tests/monitoring/check_monitoring.sh [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tools/lib/netns.sh"
