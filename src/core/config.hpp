@@ -62,8 +62,9 @@ constexpr bool bridges_slot(uint8_t timeslots, int slot) {
 extern Config config;
 
 // Reads path into cfg, printing the echo lines and messages. Returns 1 when
-// exactly nine required entries were accepted and each optional key, if given,
-// was given once with an allowed value; 0 otherwise (also when path cannot be opened).
+// every required key came exactly once and every optional key at most once,
+// and no line of a known key was refused; 0 otherwise (also when path cannot
+// be opened). A refused value is never stored.
 int read_config_file(const char* path, Config& cfg);
 
 // Reads corvane.cfg from the working directory into `config`.
