@@ -314,7 +314,8 @@ PERL
     fi
     echo "--- journal of a taken RptrPort under Type=notify"
     ct "journalctl -u corvane --since=@$since -o short-precise --no-pager --no-hostname" | grep -v '^-- ' |
-        grep -E 'Failed to bind|failed$|Can not open|Main process|Failed with|Schedul|Starting|Started' | head -n 12 || true
+        grep -E 'Failed to bind|failed$|Can not open|Main process|Failed with|Schedul|Starting|Started' |
+        sed -n '/Failed to bind/,$p' | head -n 10 || true
     echo "---"
     ct 'kill $(cat /ci/hold-port.pid)'
     if ms=$(wait_for 20 '[ "$(systemctl show -p ActiveState --value corvane)" = active ]'); then
