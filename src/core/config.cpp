@@ -347,6 +347,4 @@ int read_config_file(const char* path, Config& cfg) {
     return 0;
 }
 
-int read_config() { return read_config_file(CONFIG_FILE_NAME, config); }
-
 }  // namespace corvane
