@@ -42,7 +42,7 @@ bool accept_address(const char* key, const char* value, char (&dest)[16]) {
     std::snprintf(candidate, sizeof candidate, "%.15s", value);
     in_addr parsed{};
     if (inet_aton(candidate, &parsed) == 0) {
-        std::printf("%s%s [%s] is not a dotted-decimal IPv4 address!\n", log_prefix(Severity::error), key, candidate);
+        log_line(Severity::error, "%s [%s] is not a dotted-decimal IPv4 address!\n", key, candidate);
         return false;
     }
     std::memcpy(dest, candidate, sizeof dest);
@@ -82,11 +82,12 @@ bool accept_master(const char* value, Config& cfg) {
         accepted = value;
     if (accepted == nullptr) {
         if (looks_like_address(value))
-            std::printf("%sMasterIP [%s] is not a dotted-decimal IPv4 address!\n", log_prefix(Severity::error), candidate);
+            log_line(Severity::error, "MasterIP [%s] is not a dotted-decimal IPv4 address!\n", candidate);
         else
-            std::printf("%sMasterIP [%s] is neither a dotted-decimal IPv4 address nor a host name "
-                        "(letters, digits, hyphens and dots, at most %u characters)!\n",
-                        log_prefix(Severity::error), value, HOST_NAME_MAX_LEN);
+            log_line(Severity::error,
+                     "MasterIP [%s] is neither a dotted-decimal IPv4 address nor a host name "
+                     "(letters, digits, hyphens and dots, at most %u characters)!\n",
+                     value, HOST_NAME_MAX_LEN);
         return false;
     }
     std::snprintf(cfg.MasterIP, sizeof cfg.MasterIP, "%s", accepted);
@@ -97,7 +98,7 @@ bool accept_master(const char* value, Config& cfg) {
 bool accept_call(const char* value, Config& cfg) {
     const size_t len = std::strlen(value);
     if (len < kCallMin || len > kCallMax) {
-        std::printf("%sRptrCall [%s], has more than %d characters!\n", log_prefix(Severity::error), value, kCallMax);
+        log_line(Severity::error, "RptrCall [%s], has more than %d characters!\n", value, kCallMax);
         return false;
     }
     std::memcpy(cfg.RptrCall, value, len + 1);
@@ -108,7 +109,7 @@ bool accept_call(const char* value, Config& cfg) {
 bool accept_rptr_id(const char* value, Config& cfg) {
     const uint32_t id = static_cast<uint32_t>(read_number(value));
     if (id < 1 || id > 16777215u) {
-        std::printf("%sError in RptrID=[%u]\n", log_prefix(Severity::error), id);
+        log_line(Severity::error, "Error in RptrID=[%u]\n", id);
         return false;
     }
     cfg.RptrID = id;
@@ -119,7 +120,7 @@ bool accept_rptr_id(const char* value, Config& cfg) {
 bool accept_port(const char* value, Config& cfg) {
     const uint32_t port = static_cast<uint32_t>(read_number(value));
     if (port < 1024 || port > 65535) {
-        std::printf("%sError in RptrPort=[%u] [1024-65535]\n", log_prefix(Severity::error), port);
+        log_line(Severity::error, "Error in RptrPort=[%u] [1024-65535]\n", port);
         return false;
     }
     cfg.RptrPort = port;
@@ -140,7 +141,7 @@ bool accept_bridge_id(const char* value, Config& cfg) {
 bool accept_key(const char* value, Config& cfg) {
     if (!parse_network_key(value, cfg.Key)) {
         // The value is a secret: name the rule, never the text.
-        std::printf("%sNetworkKey invalid: expected at most 40 hexadecimal digits (0-9, a-f, A-F)!\n", log_prefix(Severity::error));
+        log_line(Severity::error, "NetworkKey invalid: expected at most 40 hexadecimal digits (0-9, a-f, A-F)!\n");
         return false;
     }
     return true;
@@ -161,7 +162,7 @@ bool accept_timeslots(const char* value, Config& cfg) {
             std::printf("Timeslots=[%s]\n", a.text);
             return true;
         }
-    std::printf("%sError in Timeslots=[%s] [1, 2 or 1,2]\n", log_prefix(Severity::error), value);
+    log_line(Severity::error, "Error in Timeslots=[%s] [1, 2 or 1,2]\n", value);
     return false;
 }
 
@@ -180,7 +181,7 @@ bool accept_colour_code(const char* value, Config& cfg) {
             return true;
         }
     }
-    std::printf("%sError in ColourCode=[%s] [0-15]\n", log_prefix(Severity::error), value);
+    log_line(Severity::error, "Error in ColourCode=[%s] [0-15]\n", value);
     return false;
 }
 
@@ -192,7 +193,7 @@ bool accept_status_port(const char* value, Config& cfg) {
     const bool digits = len >= 1 && len <= 5 && std::strspn(value, "0123456789") == len;
     const long port = digits ? std::strtol(value, nullptr, 10) : 0;
     if (port < 1024 || port > 65535) {
-        std::printf("%sError in StatusPort=[%s] [1024-65535]\n", log_prefix(Severity::error), value);
+        log_line(Severity::error, "Error in StatusPort=[%s] [1024-65535]\n", value);
         return false;
     }
     cfg.StatusPort = static_cast<uint32_t>(port);
@@ -203,7 +204,7 @@ bool accept_status_port(const char* value, Config& cfg) {
 bool accept_status_address(const char* value, Config& cfg) {
     in_addr parsed{};
     if (std::strlen(value) >= sizeof cfg.StatusAddress || inet_pton(AF_INET, value, &parsed) != 1) {
-        std::printf("%sError in StatusAddress=[%s] [dotted quad]\n", log_prefix(Severity::error), value);
+        log_line(Severity::error, "Error in StatusAddress=[%s] [dotted quad]\n", value);
         return false;
     }
     std::memcpy(cfg.StatusAddress, value, std::strlen(value) + 1);
@@ -217,7 +218,7 @@ bool accept_jitter_buffer(const char* value, Config& cfg) {
     const bool digits = len >= 1 && len <= 4 && std::strspn(value, "0123456789") == len;
     const unsigned long ms = digits ? std::strtoul(value, nullptr, 10) : JITTER_BUFFER_MAX_MS + 1;
     if (ms > JITTER_BUFFER_MAX_MS) {
-        std::printf("%sError in JitterBuffer=[%s] [0-1000]\n", log_prefix(Severity::error), value);
+        log_line(Severity::error, "Error in JitterBuffer=[%s] [0-1000]\n", value);
         return false;
     }
     cfg.JitterBuffer = static_cast<uint32_t>(ms);
@@ -343,7 +344,7 @@ int read_config_file(const char* path, Config& cfg) {
         complete = complete && accepted[i] >= least && accepted[i] <= 1;
     }
     if (complete) return 1;
-    std::printf("%sConfiguration file invalid... (%d)\n", log_prefix(Severity::error), total);
+    log_line(Severity::error, "Configuration file invalid... (%d)\n", total);
     return 0;
 }
 
