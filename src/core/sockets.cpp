@@ -50,14 +50,13 @@ int open_socket(int& handle, uint16_t port, const char* bind_ip, const OpenerRul
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
         const int err = error_number();
-        std::printf("%s", log_prefix(Severity::error));
-        std::printf(rule.create_message, err);
+        log_line(Severity::error, rule.create_message, err);
         return err;
     }
     const sockaddr_in local = make_address(bind_ip, port);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
         const int err = error_number();
-        std::printf("%sFailed to bind server socket on IP %s, port %d, errno=%d\n", log_prefix(Severity::error), bind_ip, port, err);
+        log_line(Severity::error, "Failed to bind server socket on IP %s, port %d, errno=%d\n", bind_ip, port, err);
         close(fd);
         return err;
     }
