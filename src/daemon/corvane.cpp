@@ -53,8 +53,8 @@ void print_date() {
 
 // The line that names a port the daemon cannot have and why, at priority err.
 void print_port_failure(const char* protocol, unsigned port, const char* key, int err) {
-    std::printf("%sCan not open %s port %u%s%s%s: %s\n", log_prefix(Severity::error), protocol, port, *key ? " (" : "",
-                key, *key ? ")" : "", err != 0 ? std::strerror(err) : "refused by the HTTP library");
+    log_line(Severity::error, "Can not open %s port %u%s%s%s: %s\n", protocol, port, *key ? " (" : "", key,
+             *key ? ")" : "", err != 0 ? std::strerror(err) : "refused by the HTTP library");
 }
 
 // Opens the four sockets in order, stopping at the first failure, which closes
@@ -76,7 +76,7 @@ bool open_sockets(const StartupOptions& options) {
     for (const auto& step : steps) {
         const int err = step.open(step.port);
         if (err == 0) continue;
-        std::printf("%s%s\n", log_prefix(Severity::error), step.failed);
+        log_line(Severity::error, "%s\n", step.failed);
         print_port_failure("UDP", step.port, step.key, err);
         close_sockets();
         return false;
@@ -128,7 +128,7 @@ bool start_threads(const WorkerBodies& bodies, ThreadCreate create) {
         pthread_t thread;
         const int err = create(&thread, nullptr, body, nullptr);
         if (err != 0) {
-            std::printf("%sCan not start thread %s: %s\n", log_prefix(Severity::error), slot.name, std::strerror(err));
+            log_line(Severity::error, "Can not start thread %s: %s\n", slot.name, std::strerror(err));
             std::fflush(stdout);
             return false;
         }
@@ -159,7 +159,7 @@ StartResult start_daemon(const StartupOptions& options) {
     init_Golay_23_12();
     std::printf("Read Configfile %s\n", CONFIG_FILE_NAME);
     if (read_config_file(options.config_path, config) != 1) {
-        std::printf("%sCan not read Configfile %s\n", log_prefix(Severity::error), CONFIG_FILE_NAME);
+        log_line(Severity::error, "Can not read Configfile %s\n", CONFIG_FILE_NAME);
         return StartResult::no_config;
     }
     std::snprintf(RptrFw, sizeof RptrFw, "%s", "Qorm MM 0.95");
