@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "daemon/watchdog.hpp"
 
-#include <cstdio>
-
 #include "core/log_priority.hpp"
 
 namespace corvane {
@@ -30,8 +28,8 @@ int name_stalls(StallLines& lines, std::span<const int64_t> last_us, int64_t now
         }
         if (!withheld || lines.named[w]) continue;
         lines.named[w] = true;
-        std::printf("%sThread %s has not turned for %lld s: the watchdog ping is withheld\n", log_prefix(Severity::error),
-                    WORKER_THREAD_NAMES[w], static_cast<long long>((now_us - t) / 1'000'000));
+        log_line(Severity::error, "Thread %s has not turned for %lld s: the watchdog ping is withheld\n",
+                 WORKER_THREAD_NAMES[w], static_cast<long long>((now_us - t) / 1'000'000));
         ++printed;
     }
     return printed;
