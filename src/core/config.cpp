@@ -171,31 +171,39 @@ bool accept_timeslots(const char* value, Config& cfg) {
 constexpr const char* kColourCodeKey = "ColourCode";
 constexpr unsigned kColourCodeMax = 15;
 
-bool accept_colour_code(const char* value, Config& cfg) {
+// The optional keys' numbers: 1..digits decimal digits and nothing else (a
+// new key has no atoi past to stay compatible with), within low..high; the
+// refusal names the range as `range`.
+struct NumberRule {
+    const char* key;
+    std::size_t digits;
+    unsigned long low, high;
+    const char* range;
+};
+
+bool accept_number(const NumberRule& rule, const char* value, unsigned long& out) {
     const size_t len = std::strlen(value);
-    if (len >= 1 && len <= 2 && all_digits(value, value + len)) {
-        const unsigned cc = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-        if (cc <= kColourCodeMax) {
-            cfg.ColourCode = static_cast<uint8_t>(cc);
-            std::printf("ColourCode=[%u]\n", cc);
-            return true;
-        }
+    if (len >= 1 && len <= rule.digits && all_digits(value, value + len)) {
+        out = std::strtoul(value, nullptr, 10);
+        if (out >= rule.low && out <= rule.high) return true;
     }
-    log_line(Severity::error, "Error in ColourCode=[%s] [0-15]\n", value);
+    log_line(Severity::error, "Error in %s=[%s] [%s]\n", rule.key, value, rule.range);
     return false;
+}
+
+bool accept_colour_code(const char* value, Config& cfg) {
+    unsigned long cc = 0;
+    if (!accept_number({kColourCodeKey, 2, 0, kColourCodeMax, "0-15"}, value, cc)) return false;
+    cfg.ColourCode = static_cast<uint8_t>(cc);
+    std::printf("ColourCode=[%u]\n", cfg.ColourCode);
+    return true;
 }
 
 // The status server's keys. Without StatusPort there is no server, whatever
 // StatusAddress says.
 bool accept_status_port(const char* value, Config& cfg) {
-    // Digits only: a new key has no atoi past to stay compatible with.
-    const size_t len = std::strlen(value);
-    const bool digits = len >= 1 && len <= 5 && std::strspn(value, "0123456789") == len;
-    const long port = digits ? std::strtol(value, nullptr, 10) : 0;
-    if (port < 1024 || port > 65535) {
-        log_line(Severity::error, "Error in StatusPort=[%s] [1024-65535]\n", value);
-        return false;
-    }
+    unsigned long port = 0;
+    if (!accept_number({"StatusPort", 5, 1024, 65535, "1024-65535"}, value, port)) return false;
     cfg.StatusPort = static_cast<uint32_t>(port);
     std::printf("StatusPort=[%u]\n", cfg.StatusPort);
     return true;
@@ -212,15 +220,10 @@ bool accept_status_address(const char* value, Config& cfg) {
     return true;
 }
 
-// The ceiling of the network path's playout delay. Digits only, as StatusPort.
+// The ceiling of the network path's playout delay.
 bool accept_jitter_buffer(const char* value, Config& cfg) {
-    const size_t len = std::strlen(value);
-    const bool digits = len >= 1 && len <= 4 && std::strspn(value, "0123456789") == len;
-    const unsigned long ms = digits ? std::strtoul(value, nullptr, 10) : JITTER_BUFFER_MAX_MS + 1;
-    if (ms > JITTER_BUFFER_MAX_MS) {
-        log_line(Severity::error, "Error in JitterBuffer=[%s] [0-1000]\n", value);
-        return false;
-    }
+    unsigned long ms = 0;
+    if (!accept_number({"JitterBuffer", 4, 0, JITTER_BUFFER_MAX_MS, "0-1000"}, value, ms)) return false;
     cfg.JitterBuffer = static_cast<uint32_t>(ms);
     std::printf("JitterBuffer=[%u]\n", cfg.JitterBuffer);
     return true;
