@@ -72,8 +72,8 @@ struct SlotTurn {
 // Locks the frames coming to the source of their call's header; false drops the frame.
 bool call_lock(MasterSlotState& s, const MasterFrameFields& f) {
     if (s.arrival_source == 0 || f.source_id == s.arrival_source) return true;
-    std::printf("%sDMR-ID change: %d %d%s\r\n", log_prefix(Severity::warning), static_cast<int>(s.arrival_source),
-                static_cast<int>(f.source_id), slot_tag(s.slot));
+    log_line(Severity::warning, "DMR-ID change: %d %d%s\r\n", static_cast<int>(s.arrival_source),
+             static_cast<int>(f.source_id), slot_tag(s.slot));
     return false;
 }
 
