@@ -6,7 +6,8 @@ set -euo pipefail
 # into it, and the service checked the way an operator meets it: skipped
 # without corvane.cfg, running as corvane with a configuration, plain start-up
 # lines in the journal, back within 20 s after kill -9, an invalid
-# configuration ending with status 0 and started again, systemctl stop within
+# configuration ending with status 0 and started again, a taken RptrPort
+# ending with status 1 and started again, systemctl stop within
 # 2 s with the stop line and a de-registration the repeater simulator (inside
 # the container, in a network namespace of its own) hears, and purge keeping
 # corvane.cfg. Needs root; about a minute warm.
@@ -275,6 +276,56 @@ check_invalid_config_reason() {
     echo "---"
 }
 
+# A UDP port the daemon cannot bind (RptrPort, held by a stand-in process, as a
+# second instance or a leftover one would): the daemon ends with status 1
+# before READY=1, so systemctl start fails; the journal names the port and the
+# reason at priority err; systemd starts it again 15 s later, and once the port
+# is free that start runs.
+check_taken_port() {
+    cat > "$work/ci/hold-port.pl" << 'PERL'
+use Socket;
+socket(my $s, PF_INET, SOCK_DGRAM, 0) or die "socket: $!";
+bind($s, pack_sockaddr_in($ARGV[0], INADDR_ANY)) or die "bind: $!";
+sleep 600;
+PERL
+    ct 'install -m 640 -o root -g corvane /ci/corvane.cfg /etc/corvane/corvane.cfg
+        systemctl reset-failed corvane.service 2> /dev/null || true
+        setsid perl /ci/hold-port.pl 50000 > /ci/hold-port.log 2>&1 &
+        echo $! > /ci/hold-port.pid'
+    local since restarts ms line="Can not open UDP port 50000 (RptrPort): Address already in use"
+    since=$(ct 'date +%s')
+    restarts=$(prop NRestarts)
+    if ct 'systemctl start corvane.service' > "$work/start.txt" 2>&1; then
+        bad "RptrPort taken: systemctl start succeeded"
+    else
+        ok "RptrPort taken: systemctl start fails, no READY=1 ($(head -n 1 "$work/start.txt"))"
+    fi
+    if ct "journalctl -p err -u corvane --since=@$since -o cat" | grep -qxF "$line" &&
+       [ "$(prop ExecMainStatus)" = 1 ]; then
+        ok "RptrPort taken: exit status 1, at priority err in the journal: $line"
+    else
+        bad "RptrPort taken: status $(prop ExecMainStatus), or no err line naming the port"
+    fi
+    if ms=$(wait_for 20 "[ \$(systemctl show -p NRestarts --value corvane) -gt $restarts ] &&
+                        [ \$(journalctl -p err -u corvane --since=@$since -o cat | grep -cxF '$line') -ge 2 ]"); then
+        ok "RptrPort taken: started again by systemd (${ms} ms later) and refused again"
+    else
+        bad "RptrPort taken: not started again within 20 s"
+    fi
+    echo "--- journal of a taken RptrPort under Type=notify"
+    ct "journalctl -u corvane --since=@$since -o short-precise --no-pager --no-hostname" | grep -v '^-- ' |
+        grep -E 'Failed to bind|failed$|Can not open|Main process|Failed with|Schedul|Starting|Started' |
+        sed -n '/Failed to bind/,$p' | head -n 10 || true
+    echo "---"
+    ct 'kill $(cat /ci/hold-port.pid)'
+    if ms=$(wait_for 20 '[ "$(systemctl show -p ActiveState --value corvane)" = active ]'); then
+        ok "RptrPort free again: the next start runs (${ms} ms later)"
+    else
+        bad "RptrPort free again: not running within 20 s ($(prop ActiveState))"
+    fi
+    ct 'systemctl stop corvane.service'
+}
+
 # ---- install: skipped while corvane.cfg is missing
 if ct 'dpkg -i /ci/corvane.deb' > "$work/dpkg.log" 2>&1; then ok "dpkg -i"; else bad "dpkg -i"; cat "$work/dpkg.log"; fi
 [ "$(prop UnitFileState)" = enabled ] && ok "unit enabled by the package" || bad "unit not enabled"
@@ -394,6 +445,9 @@ else
 fi
 check_invalid_config_reason
 ct 'systemctl stop corvane.service'
+
+# ---- a port taken: status 1 before READY=1, the err line, started again
+check_taken_port
 
 # ---- MasterIP as a host name from the booted root's /etc/hosts, resolved under
 # the unit's hardening (address families, system-call filter): the login goes

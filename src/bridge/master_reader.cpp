@@ -48,8 +48,8 @@ void log_rx(MasterReaderState& s, const MasterFrameFields& f, uint8_t type) {
 // Locks the frames coming to the source of their call's header; false drops the frame.
 bool call_lock(uint32_t locked, const MasterFrameFields& f, uint8_t slot) {
     if (locked == 0 || f.source_id == locked) return true;
-    std::printf("%sDMR-ID change: %d %d%s\r\n", log_prefix(Severity::warning), static_cast<int>(locked),
-                static_cast<int>(f.source_id), slot_tag(slot));
+    log_line(Severity::warning, "DMR-ID change: %d %d%s\r\n", static_cast<int>(locked), static_cast<int>(f.source_id),
+             slot_tag(slot));
     return false;
 }
 

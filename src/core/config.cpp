@@ -19,7 +19,6 @@ namespace {
 constexpr int kLineBuffer = 1020;
 constexpr unsigned kCallMin = 3;
 constexpr unsigned kCallMax = 8;
-constexpr int kEntries = 9;
 
 // Reads a number the way atoi does (64-bit glibc: strtol truncated to int).
 // strtoll, because a 32-bit long would saturate where the 64-bit one wraps, and a
@@ -43,7 +42,7 @@ bool accept_address(const char* key, const char* value, char (&dest)[16]) {
     std::snprintf(candidate, sizeof candidate, "%.15s", value);
     in_addr parsed{};
     if (inet_aton(candidate, &parsed) == 0) {
-        std::printf("%s%s [%s] is not a dotted-decimal IPv4 address!\n", log_prefix(Severity::error), key, candidate);
+        log_line(Severity::error, "%s [%s] is not a dotted-decimal IPv4 address!\n", key, candidate);
         return false;
     }
     std::memcpy(dest, candidate, sizeof dest);
@@ -83,11 +82,12 @@ bool accept_master(const char* value, Config& cfg) {
         accepted = value;
     if (accepted == nullptr) {
         if (looks_like_address(value))
-            std::printf("MasterIP [%s] is not a dotted-decimal IPv4 address!\n", candidate);
+            log_line(Severity::error, "MasterIP [%s] is not a dotted-decimal IPv4 address!\n", candidate);
         else
-            std::printf("MasterIP [%s] is neither a dotted-decimal IPv4 address nor a host name "
-                        "(letters, digits, hyphens and dots, at most %u characters)!\n",
-                        value, HOST_NAME_MAX_LEN);
+            log_line(Severity::error,
+                     "MasterIP [%s] is neither a dotted-decimal IPv4 address nor a host name "
+                     "(letters, digits, hyphens and dots, at most %u characters)!\n",
+                     value, HOST_NAME_MAX_LEN);
         return false;
     }
     std::snprintf(cfg.MasterIP, sizeof cfg.MasterIP, "%s", accepted);
@@ -96,10 +96,9 @@ bool accept_master(const char* value, Config& cfg) {
 }
 
 bool accept_call(const char* value, Config& cfg) {
-    cfg.RptrCall[0] = '\0';
     const size_t len = std::strlen(value);
     if (len < kCallMin || len > kCallMax) {
-        std::printf("%sRptrCall [%s], has more than %d characters!\n", log_prefix(Severity::error), value, kCallMax);
+        log_line(Severity::error, "RptrCall [%s], has more than %d characters!\n", value, kCallMax);
         return false;
     }
     std::memcpy(cfg.RptrCall, value, len + 1);
@@ -108,21 +107,23 @@ bool accept_call(const char* value, Config& cfg) {
 }
 
 bool accept_rptr_id(const char* value, Config& cfg) {
-    cfg.RptrID = static_cast<uint32_t>(read_number(value));
-    if (cfg.RptrID < 1 || cfg.RptrID > 16777215u) {
-        std::printf("%sError in RptrID=[%u]\n", log_prefix(Severity::error), cfg.RptrID);
+    const uint32_t id = static_cast<uint32_t>(read_number(value));
+    if (id < 1 || id > 16777215u) {
+        log_line(Severity::error, "Error in RptrID=[%u]\n", id);
         return false;
     }
+    cfg.RptrID = id;
     std::printf("RptrID=[%u]\n", cfg.RptrID);
     return true;
 }
 
 bool accept_port(const char* value, Config& cfg) {
-    cfg.RptrPort = static_cast<uint32_t>(read_number(value));
-    if (cfg.RptrPort < 1024 || cfg.RptrPort > 65535) {
-        std::printf("%sError in RptrPort=[%u] [1024-65535]\n", log_prefix(Severity::error), cfg.RptrPort);
+    const uint32_t port = static_cast<uint32_t>(read_number(value));
+    if (port < 1024 || port > 65535) {
+        log_line(Severity::error, "Error in RptrPort=[%u] [1024-65535]\n", port);
         return false;
     }
+    cfg.RptrPort = port;
     std::printf("RptrPort=[%d]\n", static_cast<int>(cfg.RptrPort));
     return true;
 }
@@ -140,15 +141,14 @@ bool accept_bridge_id(const char* value, Config& cfg) {
 bool accept_key(const char* value, Config& cfg) {
     if (!parse_network_key(value, cfg.Key)) {
         // The value is a secret: name the rule, never the text.
-        std::printf("%sNetworkKey invalid: expected at most 40 hexadecimal digits (0-9, a-f, A-F)!\n", log_prefix(Severity::error));
+        log_line(Severity::error, "NetworkKey invalid: expected at most 40 hexadecimal digits (0-9, a-f, A-F)!\n");
         return false;
     }
     return true;
 }
 
-// The one optional key. A refused value ends the daemon like a missing entry:
-// bridging a slot nobody asked for, or not one that was asked for, is worse
-// than not starting.
+// Optional. A refused value ends the daemon like a missing entry: bridging a
+// slot nobody asked for, or not one that was asked for, is worse than not starting.
 constexpr const char* kTimeslotsKey = "Timeslots";
 
 bool accept_timeslots(const char* value, Config& cfg) {
@@ -162,7 +162,7 @@ bool accept_timeslots(const char* value, Config& cfg) {
             std::printf("Timeslots=[%s]\n", a.text);
             return true;
         }
-    std::printf("%sError in Timeslots=[%s] [1, 2 or 1,2]\n", log_prefix(Severity::error), value);
+    log_line(Severity::error, "Error in Timeslots=[%s] [1, 2 or 1,2]\n", value);
     return false;
 }
 
@@ -171,31 +171,39 @@ bool accept_timeslots(const char* value, Config& cfg) {
 constexpr const char* kColourCodeKey = "ColourCode";
 constexpr unsigned kColourCodeMax = 15;
 
-bool accept_colour_code(const char* value, Config& cfg) {
+// The optional keys' numbers: 1..digits decimal digits and nothing else (a
+// new key has no atoi past to stay compatible with), within low..high; the
+// refusal names the range as `range`.
+struct NumberRule {
+    const char* key;
+    std::size_t digits;
+    unsigned long low, high;
+    const char* range;
+};
+
+bool accept_number(const NumberRule& rule, const char* value, unsigned long& out) {
     const size_t len = std::strlen(value);
-    if (len >= 1 && len <= 2 && all_digits(value, value + len)) {
-        const unsigned cc = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-        if (cc <= kColourCodeMax) {
-            cfg.ColourCode = static_cast<uint8_t>(cc);
-            std::printf("ColourCode=[%u]\n", cc);
-            return true;
-        }
+    if (len >= 1 && len <= rule.digits && all_digits(value, value + len)) {
+        out = std::strtoul(value, nullptr, 10);
+        if (out >= rule.low && out <= rule.high) return true;
     }
-    std::printf("Error in ColourCode=[%s] [0-15]\n", value);
+    log_line(Severity::error, "Error in %s=[%s] [%s]\n", rule.key, value, rule.range);
     return false;
+}
+
+bool accept_colour_code(const char* value, Config& cfg) {
+    unsigned long cc = 0;
+    if (!accept_number({kColourCodeKey, 2, 0, kColourCodeMax, "0-15"}, value, cc)) return false;
+    cfg.ColourCode = static_cast<uint8_t>(cc);
+    std::printf("ColourCode=[%u]\n", cfg.ColourCode);
+    return true;
 }
 
 // The status server's keys. Without StatusPort there is no server, whatever
 // StatusAddress says.
 bool accept_status_port(const char* value, Config& cfg) {
-    // Digits only: a new key has no atoi past to stay compatible with.
-    const size_t len = std::strlen(value);
-    const bool digits = len >= 1 && len <= 5 && std::strspn(value, "0123456789") == len;
-    const long port = digits ? std::strtol(value, nullptr, 10) : 0;
-    if (port < 1024 || port > 65535) {
-        std::printf("Error in StatusPort=[%s] [1024-65535]\n", value);
-        return false;
-    }
+    unsigned long port = 0;
+    if (!accept_number({"StatusPort", 5, 1024, 65535, "1024-65535"}, value, port)) return false;
     cfg.StatusPort = static_cast<uint32_t>(port);
     std::printf("StatusPort=[%u]\n", cfg.StatusPort);
     return true;
@@ -204,7 +212,7 @@ bool accept_status_port(const char* value, Config& cfg) {
 bool accept_status_address(const char* value, Config& cfg) {
     in_addr parsed{};
     if (std::strlen(value) >= sizeof cfg.StatusAddress || inet_pton(AF_INET, value, &parsed) != 1) {
-        std::printf("Error in StatusAddress=[%s] [dotted quad]\n", value);
+        log_line(Severity::error, "Error in StatusAddress=[%s] [dotted quad]\n", value);
         return false;
     }
     std::memcpy(cfg.StatusAddress, value, std::strlen(value) + 1);
@@ -212,60 +220,60 @@ bool accept_status_address(const char* value, Config& cfg) {
     return true;
 }
 
-// The ceiling of the network path's playout delay. Digits only, as StatusPort.
+// The ceiling of the network path's playout delay.
 bool accept_jitter_buffer(const char* value, Config& cfg) {
-    const size_t len = std::strlen(value);
-    const bool digits = len >= 1 && len <= 4 && std::strspn(value, "0123456789") == len;
-    const unsigned long ms = digits ? std::strtoul(value, nullptr, 10) : JITTER_BUFFER_MAX_MS + 1;
-    if (ms > JITTER_BUFFER_MAX_MS) {
-        std::printf("%sError in JitterBuffer=[%s] [0-1000]\n", log_prefix(Severity::error), value);
-        return false;
-    }
+    unsigned long ms = 0;
+    if (!accept_number({"JitterBuffer", 4, 0, JITTER_BUFFER_MAX_MS, "0-1000"}, value, ms)) return false;
     cfg.JitterBuffer = static_cast<uint32_t>(ms);
     std::printf("JitterBuffer=[%u]\n", cfg.JitterBuffer);
     return true;
 }
 
-// The optional keys: each at most once, and a refused value makes the file invalid.
-struct OptionalKey {
-    const char* name;
-    bool (*accept)(const char* value, Config& cfg);
-};
-constexpr OptionalKey kOptionalKeys[] = {
-    {kTimeslotsKey, accept_timeslots},
-    {kColourCodeKey, accept_colour_code},
-    {"StatusPort", accept_status_port},
-    {"StatusAddress", accept_status_address},
-    {"JitterBuffer", accept_jitter_buffer},
-};
-constexpr std::size_t kOptionalCount = sizeof kOptionalKeys / sizeof kOptionalKeys[0];
-
-const OptionalKey* optional_key(const char* key) {
-    for (const auto& k : kOptionalKeys)
-        if (std::strcmp(key, k.name) == 0) return &k;
-    return nullptr;
+bool accept_qrg_tx(const char* value, Config& cfg) {
+    cfg.RptrQRGtx = read_number(value);
+    std::printf("RptrQRGtx=[%d]\n", cfg.RptrQRGtx);
+    return true;
 }
 
-// Returns whether the entry counts; unknown keys count nothing and print nothing.
-bool handle_entry(const char* key, const char* value, Config& cfg) {
-    if (std::strcmp(key, "RptrCall") == 0) return accept_call(value, cfg);
-    if (std::strcmp(key, "RptrID") == 0) return accept_rptr_id(value, cfg);
-    if (std::strcmp(key, "RptrIP") == 0) return accept_address("RptrIP", value, cfg.RptrIP);
-    if (std::strcmp(key, "RptrPort") == 0) return accept_port(value, cfg);
-    if (std::strcmp(key, "MasterIP") == 0) return accept_master(value, cfg);
-    if (std::strcmp(key, "RptrQRGtx") == 0) {
-        cfg.RptrQRGtx = read_number(value);
-        std::printf("RptrQRGtx=[%d]\n", cfg.RptrQRGtx);
-        return true;
-    }
-    if (std::strcmp(key, "RptrQRGrx") == 0) {
-        cfg.RptrQRGrx = read_number(value);
-        std::printf("RptrQRGrx=[%d]\n", cfg.RptrQRGrx);
-        return true;
-    }
-    if (std::strcmp(key, "MyBridgeID") == 0) return accept_bridge_id(value, cfg);
-    if (std::strcmp(key, "NetworkKey") == 0) return accept_key(value, cfg);
-    return false;
+bool accept_qrg_rx(const char* value, Config& cfg) {
+    cfg.RptrQRGrx = read_number(value);
+    std::printf("RptrQRGrx=[%d]\n", cfg.RptrQRGrx);
+    return true;
+}
+
+bool accept_rptr_ip(const char* value, Config& cfg) { return accept_address("RptrIP", value, cfg.RptrIP); }
+
+// Every key the file may hold. An accept function checks the value before it
+// stores anything, so a refused line leaves the configuration as it was.
+enum class KeyUse { required, optional };
+struct KeyRule {
+    const char* name;
+    bool (*accept)(const char* value, Config& cfg);
+    KeyUse use;
+};
+constexpr KeyRule kKeys[] = {
+    {"RptrCall", accept_call, KeyUse::required},
+    {"RptrID", accept_rptr_id, KeyUse::required},
+    {"RptrIP", accept_rptr_ip, KeyUse::required},
+    {"RptrPort", accept_port, KeyUse::required},
+    {"MasterIP", accept_master, KeyUse::required},
+    {"RptrQRGtx", accept_qrg_tx, KeyUse::required},
+    {"RptrQRGrx", accept_qrg_rx, KeyUse::required},
+    {"MyBridgeID", accept_bridge_id, KeyUse::required},
+    {"NetworkKey", accept_key, KeyUse::required},
+    {kTimeslotsKey, accept_timeslots, KeyUse::optional},
+    {kColourCodeKey, accept_colour_code, KeyUse::optional},
+    {"StatusPort", accept_status_port, KeyUse::optional},
+    {"StatusAddress", accept_status_address, KeyUse::optional},
+    {"JitterBuffer", accept_jitter_buffer, KeyUse::optional},
+};
+constexpr std::size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
+
+// Unknown keys count nothing and print nothing.
+const KeyRule* find_key(const char* key) {
+    for (const auto& k : kKeys)
+        if (std::strcmp(key, k.name) == 0) return &k;
+    return nullptr;
 }
 
 }  // namespace
@@ -313,9 +321,8 @@ bool parse_network_key(const char* text, uint8_t (&key)[20]) {
 int read_config_file(const char* path, Config& cfg) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return 0;
-    int count = 0;         // required entries accepted, repetitions included
-    int optional[kOptionalCount] = {};  // lines accepted per optional key
-    bool refused = false;  // an optional key's line was refused
+    int accepted[kKeyCount] = {};  // lines accepted per key
+    bool refused = false;          // a line of a known key was refused
     char line[kLineBuffer];
     while (std::fgets(line, sizeof line, file) != nullptr) {
         if (std::strchr(line, '#') != nullptr) continue;
@@ -324,25 +331,24 @@ int read_config_file(const char* path, Config& cfg) {
         char* eq = std::strchr(line, '=');
         if (eq == nullptr) continue;
         *eq = '\0';
-        if (const OptionalKey* k = optional_key(line)) {
-            if (k->accept(eq + 1, cfg)) ++optional[k - kOptionalKeys];
-            else refused = true;
-        } else if (handle_entry(line, eq + 1, cfg)) {
-            ++count;
-        }
+        const KeyRule* k = find_key(line);
+        if (k == nullptr) continue;
+        if (k->accept(eq + 1, cfg)) ++accepted[k - kKeys];
+        else refused = true;
     }
     std::fclose(file);
-    int optional_total = 0;
-    bool repeated = false;
-    for (int n : optional) {
-        optional_total += n;
-        repeated = repeated || n > 1;
+    // Each required key exactly once, each optional one at most once: a repeat
+    // would hide a missing key, or make the file say two things.
+    int total = 0;
+    bool complete = !refused;
+    for (std::size_t i = 0; i < kKeyCount; ++i) {
+        total += accepted[i];
+        const int least = kKeys[i].use == KeyUse::required ? 1 : 0;
+        complete = complete && accepted[i] >= least && accepted[i] <= 1;
     }
-    if (count == kEntries && !repeated && !refused) return 1;
-    std::printf("%sConfiguration file invalid... (%d)\n", log_prefix(Severity::error), count + optional_total);
+    if (complete) return 1;
+    log_line(Severity::error, "Configuration file invalid... (%d)\n", total);
     return 0;
 }
-
-int read_config() { return read_config_file(CONFIG_FILE_NAME, config); }
 
 }  // namespace corvane

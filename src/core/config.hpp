@@ -58,16 +58,14 @@ constexpr bool bridges_slot(uint8_t timeslots, int slot) {
     return (slot == 1 || slot == 2) && (timeslots & (1u << (slot - 1))) != 0;
 }
 
-// The process-wide settings; written only by read_config() before any thread starts.
+// The process-wide settings; written only by start_daemon (read_config_file) before any thread starts.
 extern Config config;
 
 // Reads path into cfg, printing the echo lines and messages. Returns 1 when
-// exactly nine required entries were accepted and each optional key, if given,
-// was given once with an allowed value; 0 otherwise (also when path cannot be opened).
+// every required key came exactly once and every optional key at most once,
+// and no line of a known key was refused; 0 otherwise (also when path cannot
+// be opened). A refused value is never stored.
 int read_config_file(const char* path, Config& cfg);
-
-// Reads corvane.cfg from the working directory into `config`.
-int read_config();
 
 // Decodes a network key text (at most 40 hex digits, right-aligned) into 20 bytes.
 // Returns false, leaving key untouched, for a longer text or a non-hex character.

@@ -18,4 +18,25 @@ struct LinkState {
 
 inline LinkState link_state;
 
+// The repeater's link as the operator is told it (the status line, /status.json).
+enum class RepeaterLink {
+    registering,  // not heard since the start
+    alive,        // keep-alive replies arrive within the count-down
+    silent,       // it answered once and has stopped: registering again
+};
+
+constexpr RepeaterLink classify_repeater(int32_t repeater_online, bool ever_alive) {
+    if (repeater_online > 0) return RepeaterLink::alive;
+    return ever_alive ? RepeaterLink::silent : RepeaterLink::registering;
+}
+
+constexpr const char* repeater_link_name(RepeaterLink l) {
+    switch (l) {
+    case RepeaterLink::alive: return "alive";
+    case RepeaterLink::silent: return "silent";
+    case RepeaterLink::registering: break;
+    }
+    return "registering";
+}
+
 }  // namespace corvane

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 namespace corvane {
@@ -53,6 +55,16 @@ const char* log_prefix(Severity severity) {
     case Severity::info: break;
     }
     return "";
+}
+
+void log_line(Severity severity, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    flockfile(stdout);
+    std::fputs(log_prefix(severity), stdout);
+    std::vprintf(format, args);
+    funlockfile(stdout);
+    va_end(args);
 }
 
 }  // namespace corvane

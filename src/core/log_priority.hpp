@@ -25,4 +25,10 @@ bool log_journal();
 // The line prefix for a severity: "<3>", "<4>" or "" (info, or not the journal).
 const char* log_prefix(Severity severity);
 
+// Writes `format` and its arguments (as printf) to standard output behind the
+// prefix of `severity`, under standard output's lock, so no other thread's
+// line comes between the prefix and the text. The way a line that reports a
+// fault is written; the text is the caller's, byte for byte.
+[[gnu::format(printf, 2, 3)]] void log_line(Severity severity, const char* format, ...);
+
 }  // namespace corvane

@@ -40,28 +40,28 @@ namespace {
 
 struct OpenerRule {
     const char* create_message;
-    bool check_bind;
     bool nonblocking;
 };
+
+// errno, or EIO should a failing call leave it 0, so that a failure never reads as success.
+int error_number() { return errno != 0 ? errno : EIO; }
 
 int open_socket(int& handle, uint16_t port, const char* bind_ip, const OpenerRule& rule) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
-        std::printf("%s", log_prefix(Severity::error));
-        std::printf(rule.create_message, errno);
-        return 1;
+        const int err = error_number();
+        log_line(Severity::error, rule.create_message, err);
+        return err;
     }
-    handle = fd;
     const sockaddr_in local = make_address(bind_ip, port);
-    const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-    if (!rule.check_bind) return 0;
-    if (bound < 0) {
-        std::printf("%sFailed to bind server socket on IP %s, port %d, errno=%d\n", log_prefix(Severity::error), bind_ip, port, errno);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
+        const int err = error_number();
+        log_line(Severity::error, "Failed to bind server socket on IP %s, port %d, errno=%d\n", bind_ip, port, err);
         close(fd);
-        handle = -1;
-        return 1;
+        return err;
     }
     if (rule.nonblocking) fcntl(fd, F_SETFL, O_NONBLOCK);
+    handle = fd;
     return 0;
 }
 
@@ -69,23 +69,32 @@ int open_socket(int& handle, uint16_t port, const char* bind_ip, const OpenerRul
 
 int Local_Repeater_srv_open(uint16_t port) {
     return open_socket(sockets.Local_Repeater_srv_sock, port, LISTEN_IP,
-                       {"Failed to create server socket, errno=%d\n", true, true});
+                       {"Failed to create server socket, errno=%d\n", true});
 }
 
 int Local_Repeater_audio_srv_open(uint16_t port) {
-    // An unbound 62006 socket still sends; what comes back reaches the port the system chose.
+    // Bound like the others: unbound, the master's frames would go to the
+    // port 62006 some other program holds, and never reach the daemon.
     return open_socket(sockets.Local_Repeater_audio_srv_sock, port, "0.0.0.0",
-                       {"Failed to create server socket2, errno=%d\n", false, false});
+                       {"Failed to create server socket2, errno=%d\n", false});
 }
 
 int Local_Repeater_rdac_srv_open(uint16_t port) {
     return open_socket(sockets.Local_Repeater_rdac_srv_sock, port, LISTEN_IP,
-                       {"Failed to create rdac server socket2, errno=%d\n", true, true});
+                       {"Failed to create rdac server socket2, errno=%d\n", true});
 }
 
 int Corvane(uint16_t port) {
     return open_socket(sockets.Corvane_sock, port, LISTEN_IP,
-                       {"Failed to create server socket2, errno=%d\n", true, true});
+                       {"Failed to create server socket2, errno=%d\n", true});
+}
+
+void close_sockets() {
+    for (int* handle : {&sockets.Local_Repeater_srv_sock, &sockets.Local_Repeater_audio_srv_sock,
+                        &sockets.Local_Repeater_rdac_srv_sock, &sockets.Corvane_sock}) {
+        if (*handle >= 0) close(*handle);
+        *handle = -1;
+    }
 }
 
 void send_datagram(int sock, const sockaddr_in& to, const uint8_t* data, std::size_t len) {

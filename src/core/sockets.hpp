@@ -47,11 +47,15 @@ sockaddr_in make_address(const char* dotted, uint16_t port);
 Peers make_peers(const Config& cfg, uint16_t master_audio_port = MASTER_AUDIO_PORT,
                  uint16_t master_rdac_port = MASTER_RDAC_PORT);
 
-// Openers: 0 on success, 1 on failure (message printed, handle stays -1).
+// Openers: 0 on success, else the error number (message printed, handle
+// stays -1). Each binds its port; none is ever used unbound.
 int Local_Repeater_srv_open(uint16_t port = LISTEN_REPEATER_PORT);
 int Local_Repeater_audio_srv_open(uint16_t port = LISTEN_REPEATER_AUDIO_PORT);
 int Local_Repeater_rdac_srv_open(uint16_t port = LISTEN_REPEATER_rdac_PORT);
 int Corvane(uint16_t port);
+
+// Closes every open socket and sets its handle back to -1.
+void close_sockets();
 
 // One datagram; the outcome is not examined. A handle of -1 sends nothing.
 void send_datagram(int sock, const sockaddr_in& to, const uint8_t* data, std::size_t len);

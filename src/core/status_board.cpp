@@ -86,14 +86,15 @@ void StatusBoard::frame_lateness(int slot, int64_t lateness_us, bool late, int64
     const int64_t us = lateness_us < 0 ? 0 : lateness_us;
     std::size_t b = 0;
     while (b < LATENESS_BOUNDS_US.size() && us > LATENESS_BOUNDS_US[b]) ++b;
-    bump(lateness_[s][b]);
-    bump(lateness_sum_us_[s], static_cast<uint64_t>(us));
+    SlotTotals& t = network(s);
+    bump(t.lateness[b]);
+    bump(t.lateness_sum_us, static_cast<uint64_t>(us));
     bump(path_minute(now_us).buckets[b]);
-    if (late) bump(late_[s]);
+    if (late) bump(t.late);
 }
 
 void StatusBoard::playout_delay(int slot, int64_t delay_us) {
-    if (slot_ok(slot)) playout_delay_us_[slot_index(slot)].store(delay_us, std::memory_order_relaxed);
+    if (slot_ok(slot)) network(slot_index(slot)).playout_delay_us.store(delay_us, std::memory_order_relaxed);
 }
 
 void StatusBoard::end_locked(std::size_t d, std::size_t s, CallEnd how, int64_t now_ms, int64_t now_us) {
@@ -116,7 +117,7 @@ void StatusBoard::call_start(CallDirection d, int slot, const CallIds& ids) {
     if (!slot_ok(slot)) return;
     const std::size_t di = idx(d), s = slot_index(slot);
     const int64_t now_ms = clock_.wall_ms(), now_us = clock_.monotonic_us();
-    bump(calls_[di][s]);
+    bump(totals_[di][s].calls);
     std::lock_guard<std::mutex> lock(mutex_);
     end_locked(di, s, CallEnd::timeout, now_ms, now_us);
     Live& l = live_[di][s];
@@ -135,17 +136,16 @@ void StatusBoard::call_tally(CallDirection d, int slot, const CallTally& t) {
     if (!slot_ok(slot)) return;
     const std::size_t di = idx(d), s = slot_index(slot);
     Live& l = live_[di][s];
-    add_gain(frames_[di][s], l.frames.load(std::memory_order_relaxed), t.frames);
-    add_gain(lost_[di][s], l.lost.load(std::memory_order_relaxed), t.lost);
+    SlotTotals& total = totals_[di][s];
+    add_gain(total.frames, l.frames.load(std::memory_order_relaxed), t.frames);
+    add_gain(total.lost, l.lost.load(std::memory_order_relaxed), t.lost);
     if (d == CallDirection::network_to_repeater) {
-        add_gain(corrected_[s], l.corrected.load(std::memory_order_relaxed), t.corrected);
-        add_gain(replaced_[s], l.replaced.load(std::memory_order_relaxed), t.replaced);
-    }
-    if (d == CallDirection::network_to_repeater) {
+        add_gain(total.corrected, l.corrected.load(std::memory_order_relaxed), t.corrected);
+        add_gain(total.replaced, l.replaced.load(std::memory_order_relaxed), t.replaced);
         const uint32_t frames_before = l.frames.load(std::memory_order_relaxed);
         const uint32_t concealed_before = l.concealed.load(std::memory_order_relaxed);
-        add_gain(reordered_[s], l.reordered.load(std::memory_order_relaxed), t.reordered);
-        add_gain(concealed_[s], concealed_before, t.concealed);
+        add_gain(total.reordered, l.reordered.load(std::memory_order_relaxed), t.reordered);
+        add_gain(total.concealed, concealed_before, t.concealed);
         if (t.frames > frames_before || t.concealed > concealed_before) {
             PathMinute& m = path_minute(clock_.monotonic_us());
             add_gain(m.frames, frames_before, t.frames);
@@ -189,7 +189,7 @@ void StatusBoard::end_silent_calls(CallDirection d, int64_t now_us) {
 void StatusBoard::position(int slot, uint32_t source, uint32_t destination, const char* latitude,
                            const char* longitude, const char* speed) {
     if (!slot_ok(slot)) return;
-    bump(positions_[slot_index(slot)]);
+    bump(totals_[idx(CallDirection::repeater_to_network)][slot_index(slot)].positions);
     const int64_t now_ms = clock_.wall_ms();
     std::lock_guard<std::mutex> lock(mutex_);
     PositionEntry& p = positions_ring_[positions_next_];
@@ -228,22 +228,23 @@ void StatusBoard::snapshot(BoardSnapshot& out) const {
     BoardCounters& c = out.counters;
     for (std::size_t d = 0; d < CALL_DIRECTIONS; ++d) {
         for (std::size_t s = 0; s < BOARD_SLOTS; ++s) {
-            c.calls[d][s] = calls_[d][s].load(std::memory_order_relaxed);
-            c.frames[d][s] = frames_[d][s].load(std::memory_order_relaxed);
-            c.lost[d][s] = lost_[d][s].load(std::memory_order_relaxed);
+            c.calls[d][s] = totals_[d][s].calls.load(std::memory_order_relaxed);
+            c.frames[d][s] = totals_[d][s].frames.load(std::memory_order_relaxed);
+            c.lost[d][s] = totals_[d][s].lost.load(std::memory_order_relaxed);
         }
         for (std::size_t r = 0; r < FRAME_DROP_REASONS; ++r) c.drops[d][r] = drops_[d][r].load(std::memory_order_relaxed);
     }
     for (std::size_t s = 0; s < BOARD_SLOTS; ++s) {
-        c.vocoder_corrected[s] = corrected_[s].load(std::memory_order_relaxed);
-        c.vocoder_replaced[s] = replaced_[s].load(std::memory_order_relaxed);
-        c.positions[s] = positions_[s].load(std::memory_order_relaxed);
-        c.late[s] = late_[s].load(std::memory_order_relaxed);
-        c.reordered[s] = reordered_[s].load(std::memory_order_relaxed);
-        c.concealed[s] = concealed_[s].load(std::memory_order_relaxed);
-        c.playout_delay_us[s] = playout_delay_us_[s].load(std::memory_order_relaxed);
-        for (std::size_t b = 0; b < LATENESS_BUCKETS; ++b) c.lateness_buckets[s][b] = lateness_[s][b].load(std::memory_order_relaxed);
-        c.lateness_sum_us[s] = lateness_sum_us_[s].load(std::memory_order_relaxed);
+        const SlotTotals& n = network(s);
+        c.vocoder_corrected[s] = n.corrected.load(std::memory_order_relaxed);
+        c.vocoder_replaced[s] = n.replaced.load(std::memory_order_relaxed);
+        c.positions[s] = repeater(s).positions.load(std::memory_order_relaxed);
+        c.late[s] = n.late.load(std::memory_order_relaxed);
+        c.reordered[s] = n.reordered.load(std::memory_order_relaxed);
+        c.concealed[s] = n.concealed.load(std::memory_order_relaxed);
+        c.playout_delay_us[s] = n.playout_delay_us.load(std::memory_order_relaxed);
+        for (std::size_t b = 0; b < LATENESS_BUCKETS; ++b) c.lateness_buckets[s][b] = n.lateness[b].load(std::memory_order_relaxed);
+        c.lateness_sum_us[s] = n.lateness_sum_us.load(std::memory_order_relaxed);
     }
     out.path = {};
     const int64_t minute = clock_.monotonic_us() / 60'000'000;

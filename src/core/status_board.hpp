@@ -213,20 +213,25 @@ private:
     void end_locked(std::size_t d, std::size_t s, CallEnd how, int64_t now_ms, int64_t now_us);
     CallTally live_tally(std::size_t d, std::size_t s) const;
 
+    // The totals of one direction and slot, written by that direction's one
+    // thread. The vocoder and playout ones are the network's only (its
+    // converter decodes and its clock plays out), positions the repeater's.
+    struct SlotTotals {
+        std::atomic<uint64_t> calls{0}, frames{0}, lost{0};
+        std::atomic<uint64_t> corrected{0}, replaced{0};
+        std::atomic<uint64_t> late{0}, reordered{0}, concealed{0};
+        std::atomic<int64_t> playout_delay_us{0};
+        std::atomic<uint64_t> lateness[LATENESS_BUCKETS] = {};
+        std::atomic<uint64_t> lateness_sum_us{0};
+        std::atomic<uint64_t> positions{0};
+    };
+    SlotTotals& network(std::size_t s) { return totals_[idx(CallDirection::network_to_repeater)][s]; }
+    const SlotTotals& network(std::size_t s) const { return totals_[idx(CallDirection::network_to_repeater)][s]; }
+    const SlotTotals& repeater(std::size_t s) const { return totals_[idx(CallDirection::repeater_to_network)][s]; }
+
     BoardClock clock_;
-    std::atomic<uint64_t> calls_[CALL_DIRECTIONS][BOARD_SLOTS] = {};
-    std::atomic<uint64_t> frames_[CALL_DIRECTIONS][BOARD_SLOTS] = {};
-    std::atomic<uint64_t> lost_[CALL_DIRECTIONS][BOARD_SLOTS] = {};
-    std::atomic<uint64_t> corrected_[BOARD_SLOTS] = {};
-    std::atomic<uint64_t> replaced_[BOARD_SLOTS] = {};
+    SlotTotals totals_[CALL_DIRECTIONS][BOARD_SLOTS];
     std::atomic<uint64_t> drops_[CALL_DIRECTIONS][FRAME_DROP_REASONS] = {};
-    std::atomic<uint64_t> positions_[BOARD_SLOTS] = {};
-    std::atomic<uint64_t> late_[BOARD_SLOTS] = {};
-    std::atomic<uint64_t> reordered_[BOARD_SLOTS] = {};
-    std::atomic<uint64_t> concealed_[BOARD_SLOTS] = {};
-    std::atomic<int64_t> playout_delay_us_[BOARD_SLOTS] = {};
-    std::atomic<uint64_t> lateness_[BOARD_SLOTS][LATENESS_BUCKETS] = {};
-    std::atomic<uint64_t> lateness_sum_us_[BOARD_SLOTS] = {};
     std::array<PathMinute, PATH_WINDOW_MINUTES + 1> path_{};  // written by the master voice reader only
     std::atomic<uint64_t> trailer_failures_{0};
     std::atomic<uint64_t> registrations_{0};

@@ -52,13 +52,13 @@ int check_configuration(const char* path) {
     if (std::FILE* probe = std::fopen(path, "r")) {
         std::fclose(probe);
     } else {
-        std::printf("Can not open %s: %s\n", path, std::strerror(errno));
-        std::printf("Can not read Configfile %s\n", path);
+        log_line(Severity::error, "Can not open %s: %s\n", path, std::strerror(errno));
+        log_line(Severity::error, "Can not read Configfile %s\n", path);
         return 1;
     }
     Config cfg;
     if (read_config_file(path, cfg) != 1) {
-        std::printf("Can not read Configfile %s\n", path);
+        log_line(Severity::error, "Can not read Configfile %s\n", path);
         return 1;
     }
     // A name that does not resolve yet is no fault of the file (the network

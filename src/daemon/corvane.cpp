@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,24 +51,34 @@ void print_date() {
     std::printf("Date: %s", text);
 }
 
-// Opens the four sockets in order, stopping at the first failure.
+// The line that names a port the daemon cannot have and why, at priority err.
+void print_port_failure(const char* protocol, unsigned port, const char* key, int err) {
+    log_line(Severity::error, "Can not open %s port %u%s%s%s: %s\n", protocol, port, *key ? " (" : "", key,
+             *key ? ")" : "", err != 0 ? std::strerror(err) : "refused by the HTTP library");
+}
+
+// Opens the four sockets in order, stopping at the first failure, which closes
+// those already open: all or nothing.
 bool open_sockets(const StartupOptions& options) {
-    if (Local_Repeater_srv_open(options.ports.service) != 0) {
-        std::printf("%s* Local_Repeater_srv_open() failed\n", log_prefix(Severity::error));
-        return false;
-    }
-    if (Local_Repeater_audio_srv_open(options.ports.audio) != 0) {
-        std::printf("%sLocal_Repeater_audio_srv_open() failed\n", log_prefix(Severity::error));
-        return false;
-    }
-    if (Local_Repeater_rdac_srv_open(options.ports.rdac) != 0) {
-        std::printf("%sLocal_Repeater_rdac_srv_open() failed\n", log_prefix(Severity::error));
-        return false;
-    }
     const uint16_t motorola = options.motorola_port >= 0 ? static_cast<uint16_t>(options.motorola_port)
                                                          : static_cast<uint16_t>(config.RptrPort);
-    if (Corvane(motorola) != 0) {
-        std::printf("%sCorvane_srv_open failed\n", log_prefix(Severity::error));
+    const struct {
+        int (*open)(uint16_t);
+        uint16_t port;
+        const char* failed;
+        const char* key;  // the configuration key that names the port, if one does
+    } steps[] = {
+        {Local_Repeater_srv_open, options.ports.service, "* Local_Repeater_srv_open() failed", ""},
+        {Local_Repeater_audio_srv_open, options.ports.audio, "Local_Repeater_audio_srv_open() failed", ""},
+        {Local_Repeater_rdac_srv_open, options.ports.rdac, "Local_Repeater_rdac_srv_open() failed", ""},
+        {Corvane, motorola, "Corvane_srv_open failed", "RptrPort"},
+    };
+    for (const auto& step : steps) {
+        const int err = step.open(step.port);
+        if (err == 0) continue;
+        log_line(Severity::error, "%s\n", step.failed);
+        print_port_failure("UDP", step.port, step.key, err);
+        close_sockets();
         return false;
     }
     return true;
@@ -117,7 +128,7 @@ bool start_threads(const WorkerBodies& bodies, ThreadCreate create) {
         pthread_t thread;
         const int err = create(&thread, nullptr, body, nullptr);
         if (err != 0) {
-            std::printf("%sCan not start thread %s: %s\n", log_prefix(Severity::error), slot.name, std::strerror(err));
+            log_line(Severity::error, "Can not start thread %s: %s\n", slot.name, std::strerror(err));
             std::fflush(stdout);
             return false;
         }
@@ -148,31 +159,44 @@ StartResult start_daemon(const StartupOptions& options) {
     init_Golay_23_12();
     std::printf("Read Configfile %s\n", CONFIG_FILE_NAME);
     if (read_config_file(options.config_path, config) != 1) {
-        std::printf("%sCan not read Configfile %s\n", log_prefix(Severity::error), CONFIG_FILE_NAME);
+        log_line(Severity::error, "Can not read Configfile %s\n", CONFIG_FILE_NAME);
         return StartResult::no_config;
     }
     std::snprintf(RptrFw, sizeof RptrFw, "%s", "Qorm MM 0.95");
     master_lookup_start(supervisor_lookup, config, master_address, monotonic_seconds());
     peers = make_peers(config, options.master_audio_port, options.master_rdac_port);
-    if (open_sockets(options)) {
-        sign_control_templates(config.MyBridgeID, config.Key);
-        print_banner(options.bar_wait_us);
+    // A daemon without one of its ports would look alive and bridge nothing:
+    // every socket and the status server, or none and the end (status 1).
+    if (!open_sockets(options)) {
+        std::printf("%s", ansi("\033[0m"));
+        std::fflush(stdout);
+        return StartResult::open_failed;
     }
+    sign_control_templates(config.MyBridgeID, config.Key);
+    print_banner(options.bar_wait_us);
     std::printf("%s", ansi("\033[0m"));
     std::fflush(stdout);
-    wire_converters();
-    if (!start_threads(options.workers, options.create_thread)) return StartResult::thread_failed;
-    // After block_stop_signals (daemon_main), so the server's threads never take
-    // SIGTERM. One that cannot listen is named in the log; the bridge runs on.
+    // Before the workers, so that a port it cannot have ends the start with no
+    // thread running; after block_stop_signals (daemon_main), so its threads
+    // never take SIGTERM.
     if (config.StatusPort != 0) {
         // A new thread takes its creator's name: the server's threads are
         // cv-status unless named otherwise (the reaper cv-reaper; a
         // libmicrohttpd built with thread names calls its own MHD-single).
         pthread_setname_np(pthread_self(), STATUS_THREAD_NAME);
-        start_status_server(config);
+        const bool listening = start_status_server(config);
+        const int err = errno;
         pthread_setname_np(pthread_self(), MAIN_THREAD_NAME);
+        if (!listening) {
+            print_port_failure("TCP", config.StatusPort, "StatusPort", err);
+            std::fflush(stdout);
+            close_sockets();
+            return StartResult::open_failed;
+        }
         std::fflush(stdout);
     }
+    wire_converters();
+    if (!start_threads(options.workers, options.create_thread)) return StartResult::thread_failed;
     return StartResult::running;
 }
 
@@ -224,6 +248,7 @@ int daemon_main() {
     pthread_setname_np(pthread_self(), MAIN_THREAD_NAME);
     switch (start_daemon(StartupOptions{})) {
     case StartResult::no_config: return 0;
+    case StartResult::open_failed:
     case StartResult::thread_failed: return 1;
     case StartResult::running: break;
     }

@@ -44,6 +44,7 @@ inline constexpr const char* STATUS_THREAD_NAME = "cv-status";
 enum class StartResult {
     running,         // every worker thread runs
     no_config,       // the configuration cannot be read: nothing opened, nothing started
+    open_failed,     // a socket or the status server's port cannot be had: none left open, nothing started
     thread_failed,   // a worker thread could not be started (its name is printed)
 };
 
@@ -58,7 +59,7 @@ StartResult start_daemon(const StartupOptions& options);
 [[noreturn]] void supervisor_loop();
 
 // start_daemon with the fixed ports, READY=1, then the supervisor loop. Returns 0 when
-// the configuration cannot be read and 1 when a thread cannot be started;
+// the configuration cannot be read and 1 when a port or a thread cannot be had;
 // ends the process with 0 on SIGTERM or SIGINT.
 int daemon_main();
 

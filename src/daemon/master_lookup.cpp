@@ -115,8 +115,9 @@ bool master_lookup(MasterLookup& lookup, int64_t now_s) {
     lookup.resolve(lookup.name, answer);
     if (answer.count == 0) {
         if (const unsigned n = lookup.failures.note(now_s); n != 0)
-            std::printf("%sMaster %s cannot be resolved: %s (%u lookup(s) failed since the last such line)\n",
-                        log_prefix(Severity::warning), lookup.name, answer.error, n);
+            log_line(Severity::warning,
+                     "Master %s cannot be resolved: %s (%u lookup(s) failed since the last such line)\n",
+                     lookup.name, answer.error, n);
         return known;
     }
     for (int i = 0; i < answer.count; ++i)

@@ -28,7 +28,7 @@ bool listener_turn(ListenerState& state, int service_sock, int64_t now_us) {
         if (read && state.lines.take(seconds_of(now_us))) std::printf("Local_Repeater_rdac \n");
     }
     if (const unsigned n = state.lines.summary(seconds_of(now_us)); n > 0)
-        std::printf("%s%u more datagrams on 62005 not logged\n", log_prefix(Severity::warning), n);
+        log_line(Severity::warning, "%u more datagrams on 62005 not logged\n", n);
     return read;
 }
 

@@ -145,7 +145,7 @@ int64_t rdac_turn(const RdacPackets& packets, RdacState& state, const RdacContex
     }
     const bool all_read = read_datagrams(state, ctx, now_us);
     if (const unsigned n = state.lines.summary(seconds_of(now_us)); n > 0)
-        std::printf("%s%u more datagrams on 62007 not logged\n", log_prefix(Severity::warning), n);
+        log_line(Severity::warning, "%u more datagrams on 62007 not logged\n", n);
     if (!all_read) return now_us;  // more may wait: come back at once
     return state.pair_due_us;
 }

@@ -65,9 +65,10 @@ void note_bad_trailer(ReaderState& state, const ReaderContext& ctx, int64_t now_
     LogTime stamp;
     log_time(stamp, std::time(nullptr));
     char ip[INET_ADDRSTRLEN];
-    std::printf("%s%s %u datagram(s) from the repeater %s failed the authentication check: "
-                "NetworkKey most likely differs from the repeater's network key\n",
-                log_prefix(Severity::warning), stamp, n, ip_text(ctx.repeater, ip));
+    log_line(Severity::warning,
+             "%s %u datagram(s) from the repeater %s failed the authentication check: "
+             "NetworkKey most likely differs from the repeater's network key\n",
+             stamp, n, ip_text(ctx.repeater, ip));
 }
 
 void note_reregistration(ReaderState& state, const ReaderContext& ctx, int64_t now_us) {
@@ -76,8 +77,9 @@ void note_reregistration(ReaderState& state, const ReaderContext& ctx, int64_t n
     LogTime stamp;
     log_time(stamp, std::time(nullptr));
     char ip[INET_ADDRSTRLEN];
-    std::printf("%s%s Repeater %s:%u is silent: registering again (%u registration(s) sent since the last such line)\n",
-                log_prefix(Severity::warning), stamp, ip_text(ctx.repeater, ip), static_cast<unsigned>(ntohs(ctx.repeater.sin_port)), n);
+    log_line(Severity::warning,
+             "%s Repeater %s:%u is silent: registering again (%u registration(s) sent since the last such line)\n",
+             stamp, ip_text(ctx.repeater, ip), static_cast<unsigned>(ntohs(ctx.repeater.sin_port)), n);
 }
 
 // Keeps the datagram in sendBuffer only if its trailer verifies.
@@ -126,8 +128,9 @@ TurnOutcome peer_list(const ReaderState& state, const ReaderContext& ctx) {
         // lock is taken here and held until the body's _exit, so no other
         // thread (the start-up's remaining lines, under load) prints after them.
         if (ctx.stop_holds_log) flockfile(stdout);
-        const char* error = log_prefix(Severity::error);
-        std::printf("\n%sTOO MANY PEERS IN NETWORK! (%d)\n%sProgram stopped.\n", error, entries, error);
+        std::printf("\n");
+        log_line(Severity::error, "TOO MANY PEERS IN NETWORK! (%d)\n", entries);
+        log_line(Severity::error, "Program stopped.\n");
         return TurnOutcome::stop;
     }
     return TurnOutcome::carry_on;

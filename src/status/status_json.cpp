@@ -32,19 +32,7 @@ void take_view(const StatusSources& src, StatusView& out) {
         out.master_address = inet_ntop(AF_INET, &master, out.master_buffer, sizeof out.master_buffer);
     else
         out.master_address = nullptr;
-    if (out.repeater_alive)
-        out.repeater = RepeaterLinkState::alive;
-    else
-        out.repeater = out.board.links.repeater_ever_alive ? RepeaterLinkState::silent : RepeaterLinkState::registering;
-}
-
-const char* repeater_state_name(RepeaterLinkState s) {
-    switch (s) {
-    case RepeaterLinkState::alive: return "alive";
-    case RepeaterLinkState::silent: return "silent";
-    case RepeaterLinkState::registering: break;
-    }
-    return "registering";
+    out.repeater = classify_repeater(src.link->motorola_repeater_online.load(), out.board.links.repeater_ever_alive);
 }
 
 const char* direction_name(CallDirection d) {
@@ -90,7 +78,7 @@ json repeater_part(const StatusView& v) {
     json age = nullptr;
     if (l.last_accepted_us >= 0) age = static_cast<double>(v.now_us - l.last_accepted_us) / 1e6;
     return {
-        {"state", repeater_state_name(v.repeater)},
+        {"state", repeater_link_name(v.repeater)},
         {"address", c.RptrIP},
         {"port", c.RptrPort},
         {"peer_id", get_be<4>(c.MyBridgeID)},

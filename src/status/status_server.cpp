@@ -129,6 +129,7 @@ bool StatusServer::start(const char* address, uint16_t port, const StatusSources
     addr.sin_port = htons(port);
     if (inet_pton(AF_INET, address, &addr.sin_addr) != 1) {
         std::printf("Can not start the status server: %s is not a dotted quad\n", address);
+        errno = EINVAL;
         return false;
     }
     // Its own thread, waiting in epoll: no wake-up while nobody asks. The
@@ -148,6 +149,7 @@ bool StatusServer::start(const char* address, uint16_t port, const StatusSources
         const int err = errno;
         std::printf("Can not start the status server on %s:%u: %s\n", address, static_cast<unsigned>(port),
                     err != 0 ? std::strerror(err) : "refused by the HTTP library");
+        errno = err;  // for the caller's line
         return false;
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);

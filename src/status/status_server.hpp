@@ -37,7 +37,8 @@ public:
     ~StatusServer() { stop(); }
 
     // Listens on address:port (port 0: any free one, for tests); false with
-    // the reason printed when it cannot. Tests shorten the timeout.
+    // the reason printed, and in errno (0: the library's own refusal), when
+    // it cannot. Tests shorten the timeout.
     bool start(const char* address, uint16_t port, const StatusSources& sources,
                unsigned timeout_s = STATUS_CONNECTION_TIMEOUT_S);
     void stop();

@@ -26,8 +26,6 @@ struct StatusSources {
     const MasterAddress* master = nullptr;
 };
 
-enum class RepeaterLinkState { registering, alive, silent };
-
 struct StatusView {
     BoardSnapshot board;
     const Config* config = nullptr;
@@ -37,14 +35,13 @@ struct StatusView {
     int64_t now_us = 0;
     bool repeater_alive = false;  // keep-alive replies within the count-down
     bool master_logged_in = false;
-    RepeaterLinkState repeater = RepeaterLinkState::registering;
+    RepeaterLink repeater = RepeaterLink::registering;
     char master_buffer[16] = {};
     const char* master_address = nullptr;  // MasterIP or the buffer; nullptr while a name has not resolved
 };
 
 void take_view(const StatusSources& sources, StatusView& out);
 
-const char* repeater_state_name(RepeaterLinkState s);
 const char* direction_name(CallDirection d);  // repeater_to_network / network_to_repeater
 
 // ISO 8601 UTC with milliseconds, e.g. 2026-12-19T03:04:05.678Z.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the real daemon binary: without a configuration, with an invalid one,
-# and with a valid one whose log must reach a pipe line by line.
+# with a valid one whose log must reach a pipe line by line, and a second one
+# beside it that finds its ports taken.
 set -u
 # A network namespace of its own (loopback alone) where one can be made: the
 # fixed ports the daemon binds are then its own, whatever else runs on this
@@ -74,6 +75,19 @@ for sig in TERM INT; do
         echo "ok: SIG$sig run: log lines reach a pipe while the daemon runs"
     else
         echo "FAIL: SIG$sig run: no start line through the pipe within 10 s (ports 62005-62007 free?)"; fail=1
+    fi
+    # A second daemon beside the first finds its ports taken: it says which,
+    # sends no READY=1 and ends with status 1 at once (the service manager
+    # then starts it again) rather than running on without a link.
+    if [ "$sig" = TERM ]; then
+        second=$(timeout 10 "$corvane" 2>&1); rc=$?
+        check "second daemon, ports taken: exit status" 1 "$rc"
+        case "$second" in
+            *"Failed to bind server socket on IP 0.0.0.0, port 62005, errno=98"*"* Local_Repeater_srv_open() failed"*"Can not open UDP port 62005: Address already in use"*)
+                echo "ok: second daemon, ports taken: the port and the reason named" ;;
+            *) echo "FAIL: second daemon, ports taken: output"; printf '%s\n' "$second"; fail=1 ;;
+        esac
+        case "$second" in *"Start "*|*"initialized"*) echo "FAIL: second daemon started threads"; fail=1;; esac
     fi
     # Each thread by its name in ps -L: named as it starts, so wait for the
     # names rather than a time (10 s, a bound no loaded machine reaches).

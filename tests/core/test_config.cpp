@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/config.hpp"
+#include "core/log_priority.hpp"
 #include "support/temp_file.hpp"
 
 namespace corvane {
@@ -114,11 +115,25 @@ TEST(ReadConfig, CountMustBeExactlyNine) {
     EXPECT_NE(r.out.find("Configuration file invalid... (10)\n"), std::string::npos);
 }
 
-TEST(ReadConfig, RejectedPortIsStoredButNotCounted) {
-    const Result r = read(kValid + "RptrPort=80\n");
-    EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.cfg.RptrPort, 80u);
-    EXPECT_NE(r.out.find("Error in RptrPort=[80] [1024-65535]\n"), std::string::npos);
+// Each key once: a repeat would hide a missing key (the count alone came to
+// nine) or make the file say two things.
+TEST(ReadConfig, EveryKeyExactlyOnce) {
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        // A repeated RptrCall where NetworkKey is missing: nine accepted lines.
+        {with_line("NetworkKey", "RptrCall=DB0XYZ"), "Configuration file invalid... (9)\n"},
+        {kValid + "RptrCall=DB0ABC\n", "Configuration file invalid... (10)\n"},
+        {with_line("RptrID", "") + "MyBridgeID=2620099\n", "Configuration file invalid... (9)\n"},
+        {kValid + "Timeslots=2\n" + "Timeslots=2\n", "Configuration file invalid... (11)\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = read(c.text);
+        EXPECT_EQ(r.rc, 0) << c.text;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.text << "\n" << r.out;
+    }
 }
 
 TEST(ReadConfig, RangeLimits) {
@@ -157,11 +172,6 @@ TEST(ReadConfig, RangeLimits) {
     }
 }
 
-TEST(ReadConfig, RejectedCallsignLeavesItEmpty) {
-    const Result r = read(kValid + "RptrCall=X\n");
-    EXPECT_STREQ(r.cfg.RptrCall, "");
-}
-
 TEST(ReadConfig, LineSyntax) {
     struct Case {
         std::string text;
@@ -187,10 +197,10 @@ TEST(ReadConfig, CrLfReadsLikeLf) {
 
 TEST(ReadConfig, LongLineIsReadInPieces) {
     // The reader takes 1019 characters at a time; the rest becomes a further line.
-    const std::string line = "RptrCall=" + std::string(1010, 'x') + "RptrID=5";
+    const std::string line = "Unknown1=" + std::string(1010, 'x') + "RptrID=5";
     const Result r = read(with_line("RptrID", "") + line + "\n");
     EXPECT_EQ(r.cfg.RptrID, 5u);
-    EXPECT_EQ(r.rc, 1);  // the long RptrCall is rejected, the tail "RptrID=5" line counts
+    EXPECT_EQ(r.rc, 1);  // the unknown key is skipped, the tail "RptrID=5" line counts
 }
 
 TEST(ReadConfig, AddressesAreCutToFifteenCharacters) {
@@ -341,33 +351,84 @@ TEST(ReadConfig, JitterBuffer) {
     check_optional_key(cases, [](const Config& cfg, const Case& c) { EXPECT_EQ(cfg.JitterBuffer, c.ms); });
 }
 
-// The setting that `key` fills (an address as text, the key as its bytes), to compare two readings.
+// The setting that `key` fills (as text, the key as its bytes), to compare two readings.
 std::string setting(const Config& cfg, const std::string& key) {
+    if (key == "RptrCall") return cfg.RptrCall;
+    if (key == "RptrID") return std::to_string(cfg.RptrID);
     if (key == "RptrIP") return std::string(cfg.RptrIP, strnlen(cfg.RptrIP, sizeof cfg.RptrIP));
+    if (key == "RptrPort") return std::to_string(cfg.RptrPort);
     if (key == "MasterIP") return std::string(cfg.MasterIP, strnlen(cfg.MasterIP, sizeof cfg.MasterIP));
     if (key == "NetworkKey") return std::string(reinterpret_cast<const char*>(cfg.Key), sizeof cfg.Key);
+    if (key == "Timeslots") return std::to_string(cfg.Timeslots);
+    if (key == "ColourCode") return std::to_string(cfg.ColourCode);
+    if (key == "StatusPort") return std::to_string(cfg.StatusPort);
+    if (key == "StatusAddress") return cfg.StatusAddress;
+    if (key == "JitterBuffer") return std::to_string(cfg.JitterBuffer);
     ADD_FAILURE() << "no setting for " << key;
     return {};
 }
 
-TEST(ReadConfig, RefusedRepeatLeavesTheEarlierValue) {
-    // Nine entries still count, so the daemon would run with whatever is stored.
+// A refused line after a good one: the file is invalid, and the refused value
+// never reaches the configuration (the daemon once bound UDP port 80 so).
+TEST(ReadConfig, RefusedValueIsNeverStoredAndMakesTheFileInvalid) {
     struct Case {
         std::string line;
         std::string message;
     };
     const Case cases[] = {
+        {"RptrPort=80", "Error in RptrPort=[80] [1024-65535]\n"},
+        {"RptrID=0", "Error in RptrID=[0]\n"},
+        {"RptrCall=X", "RptrCall [X], has more than 8 characters!\n"},
         {"RptrIP=repeater.local", "RptrIP [repeater.local] is not a dotted-decimal IPv4 address!\n"},
         {"MasterIP=300.1.2.3", "MasterIP [300.1.2.3] is not a dotted-decimal IPv4 address!\n"},
         {"NetworkKey=12345g", "NetworkKey invalid"},
+        {"Timeslots=3", "Error in Timeslots=[3] [1, 2 or 1,2]\n"},
+        {"ColourCode=16", "Error in ColourCode=[16] [0-15]\n"},
+        {"StatusPort=80", "Error in StatusPort=[80] [1024-65535]\n"},
+        {"StatusAddress=::1", "Error in StatusAddress=[::1] [dotted quad]\n"},
+        {"JitterBuffer=2000", "Error in JitterBuffer=[2000] [0-1000]\n"},
     };
     const Config good = read(kValid).cfg;
     for (const Case& c : cases) {
         const std::string key = c.line.substr(0, c.line.find('='));
         const Result r = read(kValid + c.line + "\n");
-        EXPECT_EQ(r.rc, 1) << c.line;
+        EXPECT_EQ(r.rc, 0) << c.line;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.line << "\n" << r.out;
+        EXPECT_NE(r.out.find("Configuration file invalid... (9)\n"), std::string::npos) << c.line << "\n" << r.out;
         EXPECT_EQ(setting(r.cfg, key), setting(good, key)) << c.line;
+    }
+}
+
+// journald takes a line's priority from its prefix: every refusal and the
+// verdict at err, the echo lines at the default; off the journal no prefix.
+TEST(ReadConfig, RefusalsCarryTheErrorPriorityInTheJournal) {
+    const std::string refused[] = {"RptrCall=AB",       "RptrID=0",         "RptrIP=x.local",     "RptrPort=80",
+                                   "MasterIP=300.1.2.3", "MasterIP=a_b.c",   "NetworkKey=g",       "Timeslots=3",
+                                   "ColourCode=16",      "StatusPort=1",     "StatusAddress=x",    "JitterBuffer=2000"};
+    struct Journal {
+        Journal() { set_log_journal(true); }
+        ~Journal() { set_log_journal(false); }
+    };
+    for (const std::string& line : refused) {
+        SCOPED_TRACE(line);
+        Result r;
+        {
+            const Journal journal;
+            r = read(kValid + line + "\n");
+        }
+        int errors = 0;
+        size_t pos = 0;
+        while (pos < r.out.size()) {
+            const size_t end = r.out.find('\n', pos) + 1;
+            const std::string printed = r.out.substr(pos, end - pos);
+            if (printed.rfind("<3>", 0) == 0)
+                ++errors;
+            else
+                EXPECT_NE(kValidEcho.find(printed), std::string::npos) << "no priority: " << printed;
+            pos = end;
+        }
+        EXPECT_EQ(errors, 2) << r.out;  // the refusal and the verdict
+        EXPECT_EQ(read(kValid + line + "\n").out.find('<'), std::string::npos);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "core/log_priority.hpp"
 #include "daemon/command_line.hpp"
 #include "support/own_hosts.hpp"
 #include "support/temp_file.hpp"
@@ -95,6 +96,36 @@ TEST(CommandLine, CheckPrintsTheDaemonsLinesAndItsVerdict) {
     EXPECT_EQ(r.out,
               "Read Configfile /nonexistent/corvane.cfg\nCan not open /nonexistent/corvane.cfg: No such file or "
               "directory\nCan not read Configfile /nonexistent/corvane.cfg\n");
+}
+
+// Under the unit (ExecStartPre) the check's lines go to the journal: each
+// refusal and the verdict at err. The two files a new user once had taken as
+// valid: a repeated key hiding a missing NetworkKey, and a refused RptrPort
+// after the good one.
+TEST(CommandLine, CheckRefusesAndNamesAtErrInTheJournal) {
+    std::string repeated = kValid;
+    repeated.replace(repeated.find("NetworkKey=12"), 13, "RptrCall=DB0ABC");
+    struct Case {
+        std::string text;  // empty: no file
+        std::string tail;  // the output after the last echo line
+    };
+    const Case cases[] = {
+        {repeated, "RptrCall=[DB0ABC]\n<3>Configuration file invalid... (9)\n<3>Can not read Configfile "},
+        {kValid + "RptrPort=80\n",
+         "MyBridgeID=[2620099] {00:27:fa:c3}\n<3>Error in RptrPort=[80] [1024-65535]\n"
+         "<3>Configuration file invalid... (9)\n<3>Can not read Configfile "},
+        {"", "<3>Can not open /nonexistent/corvane.cfg: No such file or directory\n<3>Can not read Configfile "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        test::TempFile file(c.text);
+        set_log_journal(true);
+        const Checked r = check(c.text.empty() ? "/nonexistent/corvane.cfg" : file.path());
+        set_log_journal(false);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(c.tail), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("is valid"), std::string::npos) << r.out;
+    }
 }
 
 const char* name_file = nullptr;

@@ -413,5 +413,40 @@ TEST(JournalPrefix, OnlyWhenJournalStreamNamesTheFile) {
     set_log_journal(false);
 }
 
+// A fault line from two threads at once: each line whole behind its own
+// prefix, never another thread's text between a prefix and its line.
+TEST(JournalPrefix, LogLineKeepsEachPrefixWithItsLine) {
+    constexpr int kLines = 2000;
+    set_log_journal(true);
+    testing::internal::CaptureStdout();
+    std::thread a([] {
+        for (int i = 0; i < kLines; ++i) log_line(Severity::error, "Thread %s line %d\n", "a", i);
+    });
+    std::thread b([] {
+        for (int i = 0; i < kLines; ++i) log_line(Severity::warning, "Thread %s line %d\n", "b", i);
+    });
+    a.join();
+    b.join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    set_log_journal(false);
+    int lines[2] = {};
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+        const std::size_t end = out.find('\n', pos);
+        const std::string line = out.substr(pos, end - pos);
+        const bool from_a = line.rfind("<3>Thread a line ", 0) == 0;
+        const bool from_b = line.rfind("<4>Thread b line ", 0) == 0;
+        ASSERT_TRUE(from_a || from_b) << line;
+        ASSERT_EQ(line.find('<', 1), std::string::npos) << line;
+        ++lines[from_a ? 0 : 1];
+        pos = end + 1;
+    }
+    EXPECT_EQ(lines[0], kLines);
+    EXPECT_EQ(lines[1], kLines);
+    testing::internal::CaptureStdout();
+    log_line(Severity::error, "Error in RptrID=[%u]\n", 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in RptrID=[0]\n") << "off the journal, the text alone";
+}
+
 }  // namespace
 }  // namespace corvane

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log_priority.hpp"
 #include "core/terminal.hpp"
 #include "daemon/corvane.hpp"
 #include "daemon/startup.hpp"
@@ -132,27 +133,6 @@ TEST(Startup, ValidConfigPrintsTheReportInOrder) {
     }
 }
 
-TEST(Startup, TakenServicePortStopsOpeningAndSkipsTheBanner) {
-    test::UdpSocket taken(0, "0.0.0.0");
-    StartupOptions o = ephemeral();
-    o.ports.service = taken.port();
-    const std::string out = run_start(kCfg, o);
-    const std::string bind_line = "Failed to bind server socket on IP 0.0.0.0, port " +
-                                  std::to_string(taken.port()) + ", errno=98\n* Local_Repeater_srv_open() failed\n\033[0m";
-    EXPECT_NE(out.find(bind_line), std::string::npos) << out;
-    EXPECT_EQ(out.find("initialized"), std::string::npos);
-    EXPECT_EQ(sockets.Local_Repeater_srv_sock, -1);
-}
-
-TEST(Startup, TakenAudioPortIsNotReported) {
-    test::UdpSocket taken(0, "0.0.0.0");
-    StartupOptions o = ephemeral();
-    o.ports.audio = taken.port();
-    const std::string out = run_start(kCfg, o);
-    EXPECT_EQ(out.find("failed"), std::string::npos);
-    EXPECT_NE(out.find("initialized"), std::string::npos);
-}
-
 // Records the bodies it is asked to start and refuses the second one.
 std::vector<ThreadBody> asked;
 int refuse_second(pthread_t* thread, const pthread_attr_t* attr, ThreadBody body, void* arg) {
@@ -219,6 +199,74 @@ uint16_t free_tcp_port() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     close(fd);
     return ntohs(a.sin_port);
+}
+
+int threads_asked = 0;
+int count_threads(pthread_t* thread, const pthread_attr_t* attr, ThreadBody body, void* arg) {
+    ++threads_asked;
+    return pthread_create(thread, attr, body, arg);
+}
+
+// Any port the daemon cannot have (another instance holds it, say) ends the
+// start: the opener's lines, one at err naming the port and why, no socket
+// left open and no thread started, so the daemon ends with status 1 instead
+// of running on without a link.
+TEST(Startup, ATakenPortEndsTheStartWithNothingOpen) {
+    const std::string in_use = std::strerror(EADDRINUSE);
+    enum class Taken { service, audio, rdac, motorola, status };
+    struct Case {
+        Taken taken;
+        std::string lines;  // {port} stands for the taken port
+    };
+    const std::string bind_line = "<3>Failed to bind server socket on IP 0.0.0.0, port {port}, errno=98\n";
+    const Case cases[] = {
+        {Taken::service, bind_line + "<3>* Local_Repeater_srv_open() failed\n<3>Can not open UDP port {port}: " + in_use},
+        {Taken::audio, bind_line + "<3>Local_Repeater_audio_srv_open() failed\n<3>Can not open UDP port {port}: " + in_use},
+        {Taken::rdac, bind_line + "<3>Local_Repeater_rdac_srv_open() failed\n<3>Can not open UDP port {port}: " + in_use},
+        {Taken::motorola, bind_line + "<3>Corvane_srv_open failed\n<3>Can not open UDP port {port} (RptrPort): " + in_use},
+        {Taken::status, "Can not start the status server on 127.0.0.1:{port}: " + in_use +
+                            "\n<3>Can not open TCP port {port} (StatusPort): " + in_use},
+    };
+    for (const Case& c : cases) {
+        test::UdpSocket udp(0, "0.0.0.0");
+        const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(tcp, 1), 0);
+        getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &len);
+        const uint16_t port = c.taken == Taken::status ? ntohs(a.sin_port) : udp.port();
+        StartupOptions o = ephemeral();
+        o.workers = {quits, quits, quits, quits};
+        o.create_thread = count_threads;
+        if (c.taken == Taken::service) o.ports.service = port;
+        if (c.taken == Taken::audio) o.ports.audio = port;
+        if (c.taken == Taken::rdac) o.ports.rdac = port;
+        if (c.taken == Taken::motorola) o.motorola_port = port;
+        const std::string cfg = kCfg + (c.taken == Taken::status ? "StatusPort=" + std::to_string(port) + "\n" : "");
+        std::string want = c.lines + "\n";
+        for (size_t at; (at = want.find("{port}")) != std::string::npos;) want.replace(at, 6, std::to_string(port));
+        SCOPED_TRACE(want);
+        threads_asked = 0;
+        set_log_journal(true);
+        test::TempFile file(cfg);
+        o.config_path = file.path();
+        o.bar_wait_us = 0;
+        testing::internal::CaptureStdout();
+        const StartResult result = start_daemon(o);
+        const std::string out = testing::internal::GetCapturedStdout();
+        set_log_journal(false);
+        close(tcp);
+        EXPECT_EQ(result, StartResult::open_failed);
+        EXPECT_NE(out.find(want), std::string::npos) << out;
+        EXPECT_EQ(out.find("initialized") == std::string::npos, c.taken != Taken::status) << "the banner after every socket";
+        EXPECT_EQ(threads_asked, 0);
+        for (int fd : {sockets.Local_Repeater_srv_sock, sockets.Local_Repeater_audio_srv_sock,
+                       sockets.Local_Repeater_rdac_srv_sock, sockets.Corvane_sock})
+            EXPECT_EQ(fd, -1);
+    }
 }
 
 // ps -L, top -H and a debugger tell the threads apart by their names; the

@@ -127,10 +127,14 @@ for f in usr/bin/corvane usr/bin/corvane-sim; do
 done
 for f in lib/systemd/system/corvane.service etc/corvane/corvane.cfg.example \
          usr/share/doc/corvane/README usr/share/doc/corvane/copyright usr/share/doc/corvane/changelog.gz \
-         usr/share/man/man8/corvane.8.gz usr/share/man/man1/corvane-sim.1.gz; do
+         usr/share/man/man8/corvane.8.gz usr/share/man/man1/corvane-sim.1.gz \
+         usr/share/corvane/monitoring/corvane-rules.yml usr/share/corvane/monitoring/corvane-dashboard.json; do
     check "contents: $f, root-owned, 0644" "has $f '^-rw-r--r--'"
 done
 check "contents: usr/lib/sysusers.d/corvane.conf, root-owned, 0644" "has usr/lib/sysusers.d/corvane.conf '^-rw-r--r--'"
+for f in corvane-rules.yml corvane-dashboard.json; do
+    check "contents: monitoring/$f as in the source tree" "cmp -s '$src/monitoring/$f' '$pkg/usr/share/corvane/monitoring/$f'"
+done
 check "contents: no corvane.cfg of its own" "! grep -q '\./etc/corvane/corvane\.cfg\$' '$work/contents'"
 
 field() { dpkg-deb -f "$deb" "$1"; }
