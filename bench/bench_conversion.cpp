@@ -170,7 +170,7 @@ struct MasterReaderBench {
         master_reader_send_due(state, ctx);
     }
     // The packet signed last on timeslot 2 (it stays in the slot's out buffer).
-    const std::array<uint8_t, VOICE_ZOVU_LEN>& last_signed() const { return state.schedule[1].out.bytes; }
+    const std::array<uint8_t, VOICE_ZOVU_LEN>& last_signed() const { return state.slots[1].last_out().bytes; }
 };
 
 // A call is running (header, then a whole superframe so the embedded LC has been
@@ -181,8 +181,9 @@ bool start_master_call(MasterReaderBench& b, const std::vector<MasterFrame>& poo
     for (std::size_t i = 0; i < 6; ++i) b.handle(pool[i].bytes);
     b.handle(pool[0].bytes);
     const auto& p = b.last_signed();
-    const MasterSlotState& ts2 = b.state.slots[1];
-    if (ts2.transmitting != 1 || ts2.idshown != 1 || ts2.Gesamtfehler != 0) return false;
+    const NetworkSlot& ts2 = b.state.slots[1];
+    if (ts2.state() != CallState::playing || !ts2.converter().lc_logged || ts2.tally().corrected + ts2.tally().replaced != 0)
+        return false;
     if (!verify_packet(p.data(), VOICE_BURST_A_LEN, kKey.data())) return false;
     for (unsigned n = 0; n < 3; ++n) {
         std::array<uint8_t, 50> slot{};
@@ -203,15 +204,15 @@ void BM_MasterToMotorolaConversion(benchmark::State& state) {
         return;
     }
     const long printed_before = capture.bytes();
-    const uint32_t mot_time_before = b.state.slots[1].mot_time;
+    const uint32_t mot_time_before = b.state.slots[1].converter().mot_time;
     std::size_t i = 1;  // burst B follows the A of the start
     for (auto _ : state) {
         b.handle(pool[i].bytes);
-        benchmark::DoNotOptimize(b.state.schedule);
+        benchmark::DoNotOptimize(b.state.slots);
         i = (i + 1) % kPool;
     }
     // Each accepted burst steps the Motorola timestamp once.
-    if (b.state.slots[1].mot_time - mot_time_before != MOT_TIME_STEP * static_cast<uint32_t>(state.iterations()))
+    if (b.state.slots[1].converter().mot_time - mot_time_before != MOT_TIME_STEP * static_cast<uint32_t>(state.iterations()))
         state.SkipWithError("a burst was dropped");
     if (capture.bytes() != printed_before) state.SkipWithError("the master reader printed in the timed loop");
 }
@@ -255,7 +256,7 @@ void BM_MasterToMotorolaPublishing(benchmark::State& state) {
     std::size_t i = 1;
     for (auto _ : state) {
         b.handle(pool[i].bytes);
-        benchmark::DoNotOptimize(b.state.schedule);
+        benchmark::DoNotOptimize(b.state.slots);
         i = (i + 1) % kPool;
     }
     BoardSnapshot snap;

@@ -2,10 +2,11 @@
 #pragma once
 // The master voice reader: turns the frames the master sends to the 62006
 // socket on the bridged timeslots into signed Motorola voice packets, each slot
-// paced about 60 ms apart on its own, and refreshes the login on the master's
-// one-byte answers. Data flows one way: the reader parses a frame and picks its
-// slot's state, the converter builds the packet into the slot's queue, the
-// scheduler signs and sends it when due.
+// on its own playout clock, and refreshes the login on the master's one-byte
+// answers. It is the socket, the call lock and two slots: a frame is read,
+// announced in the log, locked to its call's source and handed to its slot
+// (bridge/network_slot.hpp); each packet the slot says is due is signed here
+// and sent to fromUser2.
 #include <netinet/in.h>
 
 #include <array>
@@ -13,8 +14,8 @@
 #include <cstdint>
 
 #include "bridge/master_pacing.hpp"
-#include "bridge/master_scheduler.hpp"
-#include "bridge/master_slot.hpp"
+#include "bridge/network_call.hpp"
+#include "bridge/network_slot.hpp"
 #include "core/config.hpp"
 #include "core/link_state.hpp"
 #include "core/master_address.hpp"
@@ -24,17 +25,20 @@
 namespace corvane {
 
 inline constexpr std::size_t V2M_BUFFER_LEN = 224;
+inline constexpr int64_t NOTHING_DUE = PLAYOUT_NOTHING_DUE;
 
 // Everything the thread owns; it lives for the life of the thread.
 struct MasterReaderState {
     std::array<uint8_t, V2M_BUFFER_LEN> v2m_Buffer{};
     std::array<uint8_t, 3> rx{};  // timeslots 0..2 announced in the log
-    std::array<MasterSlotState, MASTER_SLOTS> slots{};     // timeslot 1, timeslot 2
-    std::array<SlotSchedule, MASTER_SLOTS> schedule{};     // their playout clocks
+    std::array<NetworkSlot, MASTER_SLOTS> slots{NetworkSlot{1}, NetworkSlot{2}};  // timeslot 1, timeslot 2
+    // The call lock, as frames come: the source of the header the frames now
+    // coming on each slot belong to; 0 while none. Frames are held before
+    // they are converted, so the lock is taken as they come, not as they leave.
+    std::array<uint32_t, MASTER_SLOTS> locked_source{};
     FrameStamp stamp;  // of the last accepted frame
 
-    MasterReaderState() { slots[0].slot = 1; }
-    MasterSlotState& slot(int ts) { return slots[static_cast<std::size_t>(ts - 1)]; }
+    NetworkSlot& slot(int ts) { return slots[static_cast<std::size_t>(ts - 1)]; }
 };
 
 // The log time stamp of the last accepted frame, as text.
@@ -58,14 +62,15 @@ struct MasterReaderContext {
     MasterReaderClock clock;
 };
 
-// Takes the current time as last-send and last-voice time of every slot.
+// Makes the slots (their clocks as JitterBuffer says) and takes the current
+// time as last-send and last-voice time of every slot.
 void master_reader_start(MasterReaderState& state, const MasterReaderContext& ctx);
 
 // Ends the calls whose voice stopped more than 2 seconds ago; true when one did.
 bool master_reader_timeout(MasterReaderState& state, const MasterReaderContext& ctx);
 
 // Handles a datagram of n bytes from sender already in v2m_Buffer: a converted
-// frame waits in its slot's playout clock (master_reader_send_due sends it).
+// frame is held by its slot (master_reader_send_due sends it when due).
 void master_reader_handle(MasterReaderState& state, const MasterReaderContext& ctx, const sockaddr_in& sender,
                           int n);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,7 +34,20 @@ struct Got {
     uint16_t number;
     bool stand_in;
     uint8_t opcode;
-    int burst;  // 0 header/terminator, 1..6 A..F by the packet's length and flags
+    char kind;  // H header, T terminator, V burst, v a burst's stand-in
+};
+
+char kind_of(const Bytes& p, bool stand_in) {
+    if (p.size() == VOICE_HEADER_LEN) return 'H';
+    if (p.size() == VOICE_TERMINATOR_LEN) return 'T';
+    return stand_in ? 'v' : 'V';
+}
+
+// A datagram beside the call: when (ms after its start), what, which number.
+struct Stray {
+    int64_t at_ms;
+    char kind;  // 'T' a terminator, 'V' a burst A
+    uint16_t number;
 };
 
 bool is_stand_in(const Bytes& p) {
@@ -50,14 +64,18 @@ struct Case {
     const char* name;
     uint32_t jitter_ms;  // JitterBuffer
     std::vector<uint16_t> numbers{};  // of the call's frames, header first, terminator last
+    std::size_t headers = 1;  // the call's first frames that are headers
     std::map<std::size_t, int64_t> extra_us{};  // per frame: its delay on the path
     std::set<std::size_t> lost{};
     std::vector<int64_t> wake_late_us{};  // per send (by order): how late that wake-up is
     bool second_slot = false;  // timeslot 1 plays the same call, whole and on time
     int64_t start_delay_ms = 0;  // the delay earlier calls left (their frames were this late)
+    std::vector<Stray> strays{};
     // Expected: the numbers the repeater gets in order, '*' marking a stand-in.
     std::vector<std::string> got{};
     std::vector<int64_t> at_ms{};  // when they leave, if checked (ms after the start)
+    std::string kinds{};  // if checked: what the repeater got, in order (see Got::kind)
+    bool gap_left = false;  // a place is left empty: one gap of 120 ms
     uint32_t late = 0, reordered = 0, concealed = 0;
     uint32_t delay_ms = 0;  // the delay the slot grows to (25 ms a packet) by the call's end
     std::size_t on_place_from = 0;  // not 0: from this packet on each leaves at its undelayed place
@@ -91,16 +109,15 @@ std::vector<std::string> without(std::vector<std::string> v, std::size_t i) {
 
 class MasterPlayout : public MasterReaderFixture {
 protected:
+    std::unique_ptr<StatusBoard> board;
+
     std::vector<Got> play(const Case& c, std::string& log) {
         ctx.timeslots = TIMESLOTS_BOTH;
         ctx.jitter_buffer_ms = c.jitter_ms;
+        board = std::make_unique<StatusBoard>();
+        ctx.board = board.get();
         restart_at(kStart + 10'000'000);
-        if (c.start_delay_ms > 0) {
-            SlotPlayout& p = state.schedule[1].playout;
-            p.lateness.fill(static_cast<int32_t>(c.start_delay_ms * kMs));
-            p.lateness_count = LATENESS_SAMPLES;
-            p.target_us = c.start_delay_ms * kMs;
-        }
+        if (c.start_delay_ms > 0) state.slot(2).assume_history(c.start_delay_ms * kMs);
         const int64_t t0 = FakeClock::mono;
         const CallIds ids;
         struct Due {
@@ -112,14 +129,18 @@ protected:
             for (std::size_t i = 0; i < c.numbers.size(); ++i) {
                 if (slot == 2 && c.lost.count(i)) continue;
                 const bool last = i + 1 == c.numbers.size();
-                VoiceFrame f = i == 0 ? master_header(ids, c.numbers[i])
-                               : last ? master_terminator(ids, c.numbers[i])
-                                      : master_burst(static_cast<int>((i - 1) % 6), ids, c.numbers[i], vocoders(static_cast<unsigned>(i)));
+                const std::size_t b = i - c.headers;  // the burst's place in the call
+                VoiceFrame f = i < c.headers ? master_header(ids, c.numbers[i])
+                               : last        ? master_terminator(ids, c.numbers[i])
+                                             : master_burst(static_cast<int>(b % 6), ids, c.numbers[i], vocoders(static_cast<unsigned>(i)));
                 if (slot == 1) f[FRAME_SLOT] = 0x11;
                 const int64_t extra = slot == 2 && c.extra_us.count(i) ? c.extra_us.at(i) : 0;
                 arrivals.push_back({t0 + static_cast<int64_t>(i) * 60 * kMs + extra + (slot == 1 ? 300 : 0), f});
             }
         }
+        for (const Stray& x : c.strays)
+            arrivals.push_back({t0 + x.at_ms * kMs, x.kind == 'T' ? master_terminator(ids, x.number)
+                                                                 : master_burst(0, ids, x.number, vocoders(99))});
         std::stable_sort(arrivals.begin(), arrivals.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
         std::vector<Got> got;
         std::size_t next = 0, sends = 0;
@@ -129,7 +150,7 @@ protected:
         auto collect = [&](int wait_ms) {
             for (const Bytes& p : repeater.drain(wait_ms))
                 got.push_back({FakeClock::mono - t0, mot_timeslot(p.at(MOT_SLOT)), pkt_number(p), is_stand_in(p),
-                               p.at(MOT_OPCODE), 0});
+                               p.at(MOT_OPCODE), kind_of(p, is_stand_in(p))});
         };
         for (int guard = 0; guard < 100000; ++guard) {
             const int64_t due = master_reader_next_due(state, ctx);
@@ -175,25 +196,101 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
          .got = names(call),
          .reordered = 1,
          .delay_ms = 15},
-        {.name = "a lost frame: a stand-in with its number, at its place plus the grace",
+        {.name = "a lost frame: a stand-in with its number, as late as its frame could still have made it (85 ms after the one before)",
          .jitter_ms = 500,
          .numbers = call,
          .lost = {4},
          .got = names(call, {4}),
-         .at_ms = {0, 60, 120, 180, 260, 318, 376, 434, 492, 550},
+         .at_ms = {0, 60, 120, 180, 265, 323, 381, 439, 497, 555},
+         .kinds = "HVVVvVVVVT",
          .concealed = 1},
-        {.name = "a lost header: the call starts at the first frame that came",
+        {.name = "a lost header: the first burst waits a frame time for it, then the call opens with a header of its own",
          .jitter_ms = 500,
          .numbers = call,
          .lost = {0},
-         .got = without(names(call), 0),
-         .at_ms = {60, 120, 180, 240, 300, 360, 420, 480, 540}},
-        {.name = "a lost terminator: stand-ins for two places past the last frame, then quiet until the timeout",
+         .got = names(call),
+         .at_ms = {120, 180, 240, 300, 360, 420, 480, 540, 600, 660},
+         .kinds = "HVVVVVVVVT"},
+        {.name = "a header overtaken by its first burst (29 ms) still leaves first and opens the call",
+         .jitter_ms = 500,
+         .numbers = call,
+         .extra_us = {{0, 89 * kMs}},
+         .got = names(call),
+         .kinds = "HVVVVVVVVT",
+         .reordered = 1},
+        {.name = "a lost terminator: stand-ins while the frames could still come, then a terminator of our own",
          .jitter_ms = 500,
          .numbers = call,
          .lost = {9},
-         .got = {"100", "101", "102", "103", "104", "105", "106", "107", "108", "109*", "110*"},
+         .got = {"100", "101", "102", "103", "104", "105", "106", "107", "108", "109*", "110*", "111"},
+         .kinds = "HVVVVVVVVvvT",
          .concealed = 2},
+        {.name = "a terminator later than its place: a stand-in there, the terminator in the next place",
+         .jitter_ms = 100,
+         .numbers = call,
+         .extra_us = {{9, 100 * kMs}},
+         .got = {"100", "101", "102", "103", "104", "105", "106", "107", "108", "109*", "110"},
+         .kinds = "HVVVVVVVVvT",
+         .late = 1,
+         .concealed = 1,
+         .delay_ms = 100},
+        {.name = "a stray old terminator mid-call, then the last burst and the terminator each 60 ms behind",
+         .jitter_ms = 500,
+         .numbers = run_of(599, 10),
+         .extra_us = {{8, 60 * kMs}, {9, 60 * kMs}},
+         .strays = {{8 * 60, 'T', 590}},
+         .got = {"599", "600", "601", "602", "603", "604", "605", "606", "607*", "608*", "609"},
+         .kinds = "HVVVVVVVvvT",
+         .late = 2,
+         .concealed = 2,
+         .delay_ms = 60},
+        {.name = "a stray old burst mid-call changes nothing",
+         .jitter_ms = 500,
+         .numbers = run_of(599, 10),
+         .strays = {{4 * 60 + 10, 'V', 590}, {5 * 60 + 10, 'V', 598}},
+         .got = names(run_of(599, 10)),
+         .kinds = "HVVVVVVVVT"},
+        {.name = "a lost repeated header leaves its place empty: no burst between headers",
+         .jitter_ms = 500,
+         .numbers = call,
+         .headers = 2,
+         .extra_us = {{2, -40 * kMs}},
+         .lost = {1},
+         .got = without(names(call), 1),
+         .kinds = "HVVVVVVVT",
+         .gap_left = true},
+        {.name = "a lost repeated header before anything after it came: a repeat of the header fills its place",
+         .jitter_ms = 500,
+         .numbers = call,
+         .headers = 2,
+         .lost = {1},
+         .got = names(call),
+         .kinds = "HHVVVVVVVT",
+         .concealed = 1},
+        {.name = "a fresh path, the first burst 70 ms late: no growth reaches it, a repeat of the header stands in, no break",
+         .jitter_ms = 500,
+         .numbers = call,
+         .extra_us = {{1, 70 * kMs}},
+         .got = names(call),
+         .kinds = "HHVVVVVVVT",
+         .late = 1,
+         .concealed = 1,
+         .delay_ms = 70},
+        {.name = "a fresh path, the first bursts 70, 140 and 150 ms late: the delay grows to them, no break",
+         .jitter_ms = 500,
+         .numbers = call,
+         .extra_us = {{1, 70 * kMs}, {2, 140 * kMs}, {3, 150 * kMs}},
+         .got = names(call, {2, 3}),
+         .kinds = "HHvvVVVVVT",
+         .late = 3,
+         .concealed = 3,
+         .delay_ms = 140},
+        {.name = "a fresh path, the first burst 20 ms late: the delay grows to it, no stand-in",
+         .jitter_ms = 500,
+         .numbers = call,
+         .extra_us = {{1, 20 * kMs}, {2, 20 * kMs}, {3, 20 * kMs}},
+         .got = names(call),
+         .delay_ms = 20},
         {.name = "a frame later than the ceiling: its stand-in left, the frame is late, the delay at the ceiling",
          .jitter_ms = 100,
          .numbers = call,
@@ -271,7 +368,7 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
          .jitter_ms = 500,
          .numbers = long_call,
          .extra_us = jitter_of(long_call.size(), 80),
-         .got = names(long_call, {1}),
+         .got = names(long_call),  // the first burst, 62 ms late: a repeat of the header in its place
          .late = 1,
          .concealed = 1,
          .delay_ms = 77},
@@ -289,6 +386,7 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
         std::vector<std::string> got;
         std::vector<int64_t> at;
         std::vector<Got> ts1;
+        std::string kinds;
         for (const Got& g : all) {
             if (g.slot == 1) {
                 ts1.push_back(g);
@@ -296,18 +394,30 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
             }
             got.push_back(std::to_string(g.number) + (g.stand_in ? "*" : ""));
             at.push_back(g.at / kMs);
+            kinds += g.kind;
         }
         EXPECT_EQ(got, c.got) << log;
         if (!c.at_ms.empty()) {
             EXPECT_EQ(at, c.at_ms);
         }
+        if (!c.kinds.empty()) {
+            EXPECT_EQ(kinds, c.kinds);
+        }
+        if (c.jitter_ms > 0 && !kinds.empty()) {
+            // On the grid every call the repeater gets is framed.
+            EXPECT_EQ(kinds.front(), 'H') << kinds;
+            EXPECT_EQ(kinds.back(), 'T') << kinds;
+        }
+        std::size_t gaps_left = 0;
         for (std::size_t i = 1; i < at.size(); ++i) {
             EXPECT_GE(at[i] - at[i - 1], 58) << i;
             // A stand-in in place of each missing one: the repeater never runs dry.
-            if (c.jitter_ms > 0) {
-                EXPECT_LE(at[i] - at[i - 1], 90) << i;
+            if (c.jitter_ms > 0 && at[i] - at[i - 1] > 90) {
+                ++gaps_left;
+                EXPECT_TRUE(c.gap_left && at[i] - at[i - 1] <= 120) << i << ": " << at[i] - at[i - 1] << " ms";
             }
         }
+        EXPECT_LE(gaps_left, c.gap_left ? 1u : 0u);
         if (c.on_place_from > 0) {
             for (std::size_t i = c.on_place_from; i < at.size(); ++i) EXPECT_EQ(at[i], static_cast<int64_t>(60 * i)) << i;
         }
@@ -315,13 +425,68 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
             EXPECT_EQ(ts1.size(), c.numbers.size()) << "timeslot 1 whole";
         }
         for (const Got& g : ts1) EXPECT_FALSE(g.stand_in);
-        const MasterSlotState& s = state.slot(2);
-        EXPECT_EQ(s.tally.late, c.late);
-        EXPECT_EQ(s.tally.reordered, c.reordered);
-        EXPECT_EQ(s.tally.concealed, c.concealed);
-        EXPECT_EQ(state.schedule[1].playout.target_us / kMs, c.delay_ms);
-        EXPECT_EQ(count_of(log, " SENDE EIN 1\n"), c.lost.count(0) ? 0u : 1u) << log;
+        const NetworkSlot& s = state.slot(2);
+        EXPECT_EQ(s.tally().late, c.late);
+        EXPECT_EQ(s.tally().reordered, c.reordered);
+        EXPECT_EQ(s.tally().concealed, c.concealed);
+        EXPECT_EQ(s.grid() != nullptr ? s.grid()->target_us() / kMs : 0, c.delay_ms);
+        EXPECT_EQ(count_of(log, " SENDE EIN "), c.second_slot ? 2u : 1u) << log;
+        // A call ends with its own terminator where it came, else with one of ours and the timeout.
+        const bool own_end = c.lost.count(c.numbers.size() - 1) == 0;
+        EXPECT_EQ(count_of(log, " SENDE AUS "), (own_end ? 1u : 0u) * (c.second_slot ? 2u : 1u)) << log;
+        EXPECT_EQ(count_of(log, " SENDE TIMEOUT "), own_end ? 0u : 1u) << log;
+        // The board: the call once, ended as it ended (by the timeout, for one closed with our terminator).
+        BoardSnapshot snap;
+        board->snapshot(snap);
+        ASSERT_EQ(snap.heard_count, c.second_slot ? 2u : 1u);
+        EXPECT_EQ(snap.heard[0].end, own_end ? CallEnd::terminator : CallEnd::timeout);
+        EXPECT_EQ(snap.heard[0].tally.concealed, c.concealed);
     }
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// A call closed with the daemon's own terminator holds no lock: the next
+// call, from another source, within the 2 s timeout, is heard whole.
+TEST_F(MasterPlayout, ACallClosedForItsLostTerminatorLocksOutNoOtherSource) {
+    ctx.jitter_buffer_ms = 500;
+    restart_at(kStart + 10'000'000);
+    const int64_t t0 = FakeClock::mono;
+    // Advances the fake clock to t_ms after t0, sending what falls due on the way.
+    auto until = [&](int64_t t_ms) {
+        for (int64_t due = master_reader_next_due(state, ctx); due <= t0 + t_ms * kMs;
+             due = master_reader_next_due(state, ctx)) {
+            FakeClock::mono = std::max(FakeClock::mono, due);
+            master_reader_send_due(state, ctx);
+        }
+        FakeClock::mono = t0 + t_ms * kMs;
+    };
+    auto hand = [&](int64_t t_ms, const VoiceFrame& f) {
+        until(t_ms);
+        std::copy(f.begin(), f.end(), state.v2m_Buffer.begin());
+        master_reader_handle(state, ctx, master_addr, 72);
+        master_reader_send_due(state, ctx);
+    };
+    const CallIds a{2620001, 262, CALL_TYPE_GROUP};
+    const CallIds b{2620002, 262, CALL_TYPE_GROUP};
+    testing::internal::CaptureStdout();
+    hand(0, master_header(a, 10));
+    for (int i = 0; i < 6; ++i) hand(60 * (i + 1), master_burst(i, a, static_cast<uint16_t>(11 + i), vocoders(i)));
+    // a's terminator is lost; b starts 800 ms after a's last burst.
+    hand(1160, master_header(b, 40));
+    for (int i = 0; i < 3; ++i) hand(1160 + 60 * (i + 1), master_burst(i, b, static_cast<uint16_t>(41 + i), vocoders(i)));
+    hand(1400, master_terminator(b, 44));
+    until(2000);
+    const std::string log = testing::internal::GetCapturedStdout();
+    std::string kinds;
+    for (const Bytes& p : repeater.drain(20)) kinds += kind_of(p, is_stand_in(p));
+    EXPECT_EQ(kinds, "HVVVVVVvvTHVVVT");
+    EXPECT_EQ(count_of(log, "DMR-ID change"), 0u) << log;
+    EXPECT_EQ(count_of(log, " SENDE EIN "), 2u) << log;
 }
 
 }  // namespace

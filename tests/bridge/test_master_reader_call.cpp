@@ -106,7 +106,7 @@ TEST_F(MasterReaderCall, FirstCallAfterStartIsOneHeaderEighteenBurstsAndATermina
     EXPECT_EQ(end[MOT_SLOT], MOT_SLOT_TERMINATOR);
     EXPECT_EQ(end[MOT_PHASE], MOT_PHASE_TERMINATOR);
     expect_id_block(end, ids, 0x99, 0x96);
-    EXPECT_EQ(state.slot(2).transmitting, 0);
+    EXPECT_EQ(state.slot(2).state(), CallState::idle);
 }
 
 TEST_F(MasterReaderCall, CallControlBytesAreDrawnFreshForEachCallFromTheWallSecond) {
@@ -133,7 +133,7 @@ TEST_F(MasterReaderCall, RepeatedHeaderKeepsTheCallAHeaderAfterABurstStartsANewO
     feed_paced(master_header(ids, 2));
     feed_paced(master_burst(0, ids, 3, vocoders(0)));
     feed_paced(master_header(ids, 4));
-    state.slot(2).v2m_seq_num = 255;
+    state.slot(2).converter().seq_num = 255;
     feed_paced(master_terminator(ids, 5));
     feed_paced(master_header(ids, 6));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -245,7 +245,7 @@ TEST_F(MasterReaderCall, BurstPacketNumbersDropOldOnesAndReportSkips) {
         const auto terminators = std::count_if(c.frames.begin(), c.frames.end(), [](const Frame& f) { return f.kind == 'T'; });
         EXPECT_EQ(count_of(out, " SENDE AUS 1\n"), static_cast<std::size_t>(terminators));
         if (terminators > 0) {
-            EXPECT_EQ(state.slot(2).transmitting, 0);
+            EXPECT_EQ(state.slot(2).state(), CallState::idle);
         }
     }
 }
@@ -311,7 +311,7 @@ TEST_F(MasterReaderCall, LoginByteFirstMakesAFrameTimeslotZero) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(" RX SLOT=0 DST_ID=262 SRC_ID=2620001 TYPE=Voice\n"), std::string::npos) << out;
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(state.slot(2).transmitting, 0);
+    EXPECT_EQ(state.slot(2).state(), CallState::idle);
     EXPECT_EQ(out.find("SENDE"), std::string::npos);
 }
 

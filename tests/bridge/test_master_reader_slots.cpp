@@ -155,7 +155,7 @@ TEST_F(MasterReaderSlots, OnlyTheSlotsConfiguredAreConverted) {
         EXPECT_EQ(slots, want);
         EXPECT_EQ(count_of(out, " RX SLOT=1 "), 1u) << "every slot is announced, bridged or not";
         EXPECT_EQ(count_of(out, " SENDE EIN 1 TS1\n"), c.one ? 1u : 0u);
-        EXPECT_EQ(state.slot(1).transmitting, c.one ? 1 : 0);
+        EXPECT_EQ(state.slot(1).state() == CallState::playing, c.one);
     }
 }
 
@@ -176,8 +176,8 @@ TEST_F(MasterReaderSlots, TimeoutEndsOnlyTheSlotThatWentQuiet) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(count_of(out, " SENDE TIMEOUT 1 TS1\n"), 1u) << out;
     EXPECT_EQ(count_of(out, " SENDE TIMEOUT 1\n"), 0u) << out;
-    EXPECT_EQ(state.slot(1).transmitting, 0);
-    EXPECT_EQ(state.slot(2).transmitting, 1);
+    EXPECT_EQ(state.slot(1).state(), CallState::idle);
+    EXPECT_EQ(state.slot(2).state(), CallState::playing);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(MasterReaderTiming, WallClockStepsNeitherStallNorEndACall) {
     EXPECT_TRUE(FakeClock::sleeps.empty());
     EXPECT_EQ(sent().size(), 5u);
     EXPECT_EQ(count_of(out, " SENDE TIMEOUT 1\n"), 1u) << out;
-    EXPECT_EQ(state.slot(2).transmitting, 0);
+    EXPECT_EQ(state.slot(2).state(), CallState::idle);
 }
 
 TEST_F(MasterReaderTiming, TimeoutComparesWholeSecondsAtTheStartOfATurn) {

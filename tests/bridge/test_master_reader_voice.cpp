@@ -145,7 +145,7 @@ TEST_F(MasterReaderVoice, BurstFKeepsItsTemplateEmbeddedBitsAndEmb) {
     }
     expect_vocoder(p[0], 1, vocoders(3)[1]);
     EXPECT_EQ(out.find("No voice"), std::string::npos) << "F's EMB is not checked";
-    EXPECT_EQ(state.slot(2).lc_collector.currentState, -1) << "F feeds no fragment";
+    EXPECT_EQ(state.slot(2).converter().lc_collector.currentState, -1) << "F feeds no fragment";
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ TEST_F(NoAllocation, AWholeCallBothWaysAllocatesNothingAfterTheFirst) {
 // and a flood faster than the clock's depth (dropped and counted).
 TEST_F(NoAllocation, ThePlayoutClockOverABadPathAllocatesNothing) {
     ctx.jitter_buffer_ms = 500;
+    master_reader_start(state, ctx);  // the slots take their clock as they are made
     StatusBoard board;
     ctx.board = &board;
     int flood = 1;
@@ -146,10 +147,12 @@ TEST_F(NoAllocation, ThePlayoutClockOverABadPathAllocatesNothing) {
     const long allocated = window.close();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(allocated, 0);
-    EXPECT_GE(state.slot(2).tally.concealed, 1u) << "the stand-in was built";
-    EXPECT_GE(state.slot(2).tally.reordered, 1u);
-    EXPECT_EQ(count_of(out, " SENDE EIN "), 3u) << out;
-    EXPECT_GT(state.schedule[1].overflows + 0u, 0u) << "the flood was beyond the depth";
+    EXPECT_GE(state.slot(2).tally().concealed, 1u) << "the stand-in was built";
+    EXPECT_GE(state.slot(2).tally().reordered, 1u);
+    // Three calls, and the two floods after them: bursts without a header,
+    // each opened with a header of its own.
+    EXPECT_EQ(count_of(out, " SENDE EIN "), 5u) << out;
+    EXPECT_GT(state.slots[1].overflows() + 0u, 0u) << "the flood was beyond the depth";
     sent();
 }
 

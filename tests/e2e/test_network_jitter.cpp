@@ -24,6 +24,7 @@ using NetworkJitter = ScenarioTest;
 
 // A burst (kind 10) whose three vocoder frames are all marked bad.
 bool stand_in(const MotVoicePacket& p) { return p.kind == 10 && p.bad[0] + p.bad[1] + p.bad[2] == 3; }
+constexpr uint8_t kHeaderKind = 1;
 
 TEST_F(NetworkJitter, EveryNumberOnceInOrderEachLostBurstStoodInForOnceAndTheBoardCountsAsTheSimulators) {
     const ScenarioRecord& r = run();
@@ -41,11 +42,17 @@ TEST_F(NetworkJitter, EveryNumberOnceInOrderEachLostBurstStoodInForOnceAndTheBoa
         if (static_cast<int16_t>(f.packet - first) < 0) first = f.packet;
         if (static_cast<int16_t>(f.packet - last) > 0) last = f.packet;
     }
+    std::set<uint16_t> bursts_sent;
+    for (const MasterVoiceFrame& f : sent)
+        if (f.kind >= 'A' && f.kind <= 'F') bursts_sent.insert(f.packet);
     std::vector<uint16_t> numbers;
-    std::set<uint16_t> stood_in;
+    // A place with no frame yet right after a header gets a repeat of the
+    // header, else a burst stand-in: both stand in (the simulator counts the bursts).
+    std::set<uint16_t> stood_in, burst_stand_ins;
     for (const MotVoicePacket& p : with_source(motorola_voice(r.at_repeater, true), JITTER_CALL.src)) {
         numbers.push_back(p.packet);
-        if (stand_in(p)) stood_in.insert(p.packet);
+        if (stand_in(p)) burst_stand_ins.insert(p.packet);
+        if (stand_in(p) || (p.kind == kHeaderKind && bursts_sent.count(p.packet))) stood_in.insert(p.packet);
     }
     std::vector<uint16_t> want;
     for (uint16_t n = first;; ++n) {
@@ -74,7 +81,7 @@ TEST_F(NetworkJitter, EveryNumberOnceInOrderEachLostBurstStoodInForOnceAndTheBoa
         return l.text.find("heard: group " + std::to_string(JITTER_CALL.src)) != std::string::npos;
     });
     ASSERT_NE(heard, r.repeater.end());
-    EXPECT_NE(heard->text.find(", 0 out of order, " + std::to_string(stood_in.size()) + " stand-ins"), std::string::npos)
+    EXPECT_NE(heard->text.find(", 0 out of order, " + std::to_string(burst_stand_ins.size()) + " stand-ins"), std::string::npos)
         << heard->text;
 
     ASSERT_EQ(r.status.size(), 1u);

@@ -402,9 +402,12 @@ TEST_F(MasterTimeout, CallWithoutTerminatorTimesOutAndTheNextHeaderStartsANewCal
     std::vector<MotVoicePacket> first, second;
     for (const MotVoicePacket& p : got) (p.seq == 1 ? first : second).push_back(p);
     // The playout clock stands in for two places past the last frame (it
-    // cannot tell a lost terminator from late frames), then falls quiet.
-    ASSERT_EQ(first.size(), 9u) << "header, six bursts and two stand-ins, no terminator";
-    EXPECT_EQ(first.back().kind, 10);
+    // cannot tell a lost terminator from late frames), then the call is
+    // closed with a terminator of the daemon's own.
+    ASSERT_EQ(first.size(), 10u) << "header, six bursts, two stand-ins and the closing terminator";
+    EXPECT_EQ(first.back().kind, 2);
+    EXPECT_TRUE(first.back().id_block_ok) << "the call's own LC in the terminator";
+    EXPECT_EQ(first.back().packet, static_cast<uint16_t>(first[8].packet + 1));
     for (std::size_t i = 7; i < 9; ++i) EXPECT_EQ(first[i].bad, (std::array<uint8_t, 3>{1, 1, 1})) << "stand-in " << i;
     ASSERT_EQ(second.size(), 8u);
     EXPECT_EQ(second.front().seq, 2);
