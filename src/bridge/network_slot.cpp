@@ -79,11 +79,12 @@ void NetworkSlot::arrive(const VoiceFrame& frame, const MasterFrameFields& field
 
 bool NetworkSlot::open_at_repeater() const { return state_ == CallState::playing || state_ == CallState::draining; }
 
-// A call open at the repeater is closed when its frames stop; on the grid a
-// call that never opened there (its frames all dropped) just ends then.
+// On the grid a call whose frames stop is closed: with a terminator of the
+// slot's own when it is open at the repeater, else it just ends. In arrival
+// order nothing is waited for or made up: the 2 s timeout ends a call.
 int64_t NetworkSlot::close_due() const {
-    const int64_t c = std::visit([](const auto& k) { return k.close_due(); }, clock_);
-    return open_at_repeater() || grid() != nullptr ? c : PLAYOUT_NOTHING_DUE;
+    const GridClock* g = grid();
+    return g != nullptr ? g->close_due() : PLAYOUT_NOTHING_DUE;
 }
 
 int64_t NetworkSlot::next_due() const {
@@ -187,9 +188,9 @@ OutPacket* NetworkSlot::take_due(int64_t now_us, const SlotContext& ctx) {
     if (close <= now_us) {
         if (open_at_repeater()) {
             // The frames stopped without a terminator: one of our own closes the call.
-            const uint16_t number = std::visit([](const auto& c) { return c.close_number(); }, clock_);
+            const uint16_t number = grid()->close_number();
             closing_terminator(conv_, ctx.bridge_id, number, out_);
-            closing_due_ = close;
+            closing_ = true;
             return &out_;
         }
         // Nothing of it reached the repeater as a call: it just ends.
@@ -206,16 +207,16 @@ OutPacket* NetworkSlot::take_due(int64_t now_us, const SlotContext& ctx) {
             return &out_;
         }
         if (news.empty)
-            std::visit([](auto& c) { c.leave_empty(); }, clock_);
+            std::get<GridClock>(clock_).leave_empty();  // only the grid has missing places
         else
             std::visit([](auto& c) { c.skip(); }, clock_);
     }
 }
 
 void NetworkSlot::sent(int64_t sent_us, const SlotContext& ctx) {
-    if (closing_due_ != PLAYOUT_NOTHING_DUE) {
-        std::visit([&](auto& c) { c.closed(closing_due_, sent_us); }, clock_);
-        closing_due_ = PLAYOUT_NOTHING_DUE;
+    if (closing_) {
+        std::get<GridClock>(clock_).closed(sent_us);
+        closing_ = false;
         state_ = CallState::ended;
         after_header_ = false;
         News news;

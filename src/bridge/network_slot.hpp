@@ -102,7 +102,7 @@ private:
     OutPacket out_;
     PlayStep pending_;              // what take_due built, until sent()
     bool pending_terminator_ = false;
-    int64_t closing_due_ = PLAYOUT_NOTHING_DUE;  // take_due built a closing terminator due then
+    bool closing_ = false;          // take_due built a closing terminator
     unsigned overflows_ = 0;        // frames refused beyond the clock's depth
 };
 

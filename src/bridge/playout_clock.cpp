@@ -33,11 +33,6 @@ void FrameRing::hold(int64_t k, const VoiceFrame& frame, uint16_t number, int64_
 
 // ---- in arrival order -------------------------------------------------------
 
-void ArrivalClock::start(int64_t now_us) {
-    last_send_us_ = now_us;
-    last_due_us_ = now_us;
-}
-
 ArrivalResult ArrivalClock::arrive(const VoiceFrame& frame, uint16_t number, int64_t now_us) {
     if (end_k_ - next_k_ >= static_cast<int64_t>(PLAYOUT_DEPTH)) return {Arrival::overflow};
     ring_.hold(end_k_++, frame, number, now_us);
@@ -76,22 +71,8 @@ void ArrivalClock::sent(const PlayStep& step, int64_t sent_us) {
     last_due_us_ = planned(e);
     e.state = HeldState::played;
     last_send_us_ = sent_us;
-    last_number_ = e.number;
     ++next_k_;
 }
-
-void ArrivalClock::closed(int64_t due_us, int64_t sent_us) {
-    last_due_us_ = due_us;
-    last_send_us_ = sent_us;
-    ++last_number_;
-}
-
-void ArrivalClock::skip() {
-    ring_.at(next_k_).state = HeldState::played;
-    ++next_k_;
-}
-
-void ArrivalClock::end_call() { next_k_ = end_k_; }
 
 // ---- on the grid ------------------------------------------------------------
 
@@ -129,7 +110,7 @@ int64_t GridClock::close_due() const {
     return not_too_soon(planned());
 }
 
-void GridClock::closed(int64_t, int64_t sent_us) {
+void GridClock::closed(int64_t sent_us) {
     HeldFrame& e = ring_.at(next_k_);
     e.k = next_k_;
     e.number = number_of(next_k_);

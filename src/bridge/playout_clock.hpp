@@ -98,10 +98,12 @@ private:
     std::array<HeldFrame, PLAYOUT_DEPTH> ring_{};
 };
 
-// Frames in the order they came.
+// Frames in the order they came. Its calls are the slot's: nothing here
+// waits for a missing frame, stands in for one or closes a call.
 class ArrivalClock {
 public:
-    void start(int64_t now_us);
+    void start(int64_t now_us) { last_send_us_ = last_due_us_ = now_us; }
+    // Held at the end, or refused beyond the depth.
     ArrivalResult arrive(const VoiceFrame& frame, uint16_t number, int64_t now_us);
     // When the next packet is due; PLAYOUT_NOTHING_DUE when none.
     int64_t due() const;
@@ -109,15 +111,8 @@ public:
     // sent() or skip() is called with the same step.
     PlayStep step(int64_t now_us) const;
     void sent(const PlayStep& step, int64_t sent_us);
-    void skip();
-    void leave_empty() { skip(); }
-    void end_call();
-    // Frames that stop are not closed here: in arrival order nothing is
-    // waited for or made up, the 2 s timeout ends the call.
-    int64_t close_due() const { return PLAYOUT_NOTHING_DUE; }
-    uint16_t close_number() const { return static_cast<uint16_t>(last_number_ + 1); }
-    void closed(int64_t due_us, int64_t sent_us);
-    bool holds_nothing() const { return end_k_ == next_k_; }
+    void skip() { ring_.at(next_k_++).state = HeldState::played; }
+    void end_call() { next_k_ = end_k_; }
 
 private:
     int64_t planned(const HeldFrame& head) const;
@@ -127,7 +122,6 @@ private:
     int64_t end_k_ = 0;
     int64_t last_due_us_ = 0;
     int64_t last_send_us_ = 0;
-    uint16_t last_number_ = 0;  // of the last frame that left
 };
 
 // Frames on the grid.
@@ -152,7 +146,7 @@ public:
     int64_t close_due() const;
     uint16_t close_number() const { return number_of(next_k_); }
     // The closing packet took the next place at sent_us; the call is over.
-    void closed(int64_t due_us, int64_t sent_us);
+    void closed(int64_t sent_us);
 
     // The 95th percentile of the recent lateness, µs.
     int64_t lateness_p95() const;
