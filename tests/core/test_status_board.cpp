@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "core/status_board.hpp"
@@ -165,6 +166,31 @@ TEST_F(Board, PositionTextsAreCutToTheirFields) {
     board.call_start(kRep, 0, {1, 1, false});
     EXPECT_EQ(take().position_count, 1u);
     EXPECT_EQ(snap.counters.calls[0][0] + snap.counters.calls[0][1], 0u);
+}
+
+// The alias belongs to its call: shown while it runs, kept in last heard,
+// never carried into the next call; a text too long is cut between characters.
+TEST_F(Board, TheTalkerAliasStaysWithItsCall) {
+    board.call_alias(kRep, 2, "no call yet");
+    board.call_start(kRep, 2, {3100001, 91, false});
+    EXPECT_STREQ(take().calls[0][1].talker_alias.data(), "");
+    board.call_alias(kRep, 2, "N0MJS Jo");
+    board.call_alias(kRep, 2, "N0MJS Jon");
+    board.call_alias(kRep, 1, "other slot");
+    EXPECT_STREQ(take().calls[0][1].talker_alias.data(), "N0MJS Jon");
+    EXPECT_STREQ(snap.calls[0][0].talker_alias.data(), "");
+    board.call_end(kRep, 2, CallEnd::terminator);
+    board.call_start(kRep, 2, {3100002, 91, false});
+    board.call_end(kRep, 2, CallEnd::terminator);
+    ASSERT_EQ(take().heard_count, 2u);
+    EXPECT_STREQ(snap.heard[1].talker_alias.data(), "N0MJS Jon");
+    EXPECT_STREQ(snap.heard[0].talker_alias.data(), "");
+
+    std::string long_text(CALL_ALIAS_SIZE - 2, 'a');
+    long_text += "\u00e9\u00e9";  // the last character would straddle the end
+    board.call_start(kNet, 1, {1, 2, false});
+    board.call_alias(kNet, 1, long_text.c_str());
+    EXPECT_EQ(std::string(take().calls[1][0].talker_alias.data()), std::string(CALL_ALIAS_SIZE - 2, 'a'));
 }
 
 TEST_F(Board, LinkFactsAndCounters) {
