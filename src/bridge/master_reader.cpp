@@ -132,6 +132,8 @@ void start_call(const SlotTurn& t) {
     if (++s.v2m_seq_num > kMaxSeqNum) s.v2m_seq_num = 0;
     std::printf("%s SENDE EIN %d%s\n", t.stamp.get(), s.v2m_seq_num, slot_tag(s.slot));
     s.tally = {};
+    s.alias.reset();
+    s.alias_changed = false;
     if (t.ctx.board != nullptr)
         t.ctx.board->call_start(CallDirection::network_to_repeater, s.slot,
                                 {t.f.source_id, t.f.destination_id, t.f.opcode == OP_PRIVATE_VOICE});
@@ -183,6 +185,12 @@ void voice_frame(const SlotTurn& t, const VoiceFrame& frame) {
     s.last_burst = k;
     t.built = true;
     ++s.tally.frames;
+    if (s.alias_changed && t.ctx.board != nullptr) {
+        std::array<char, TALKER_ALIAS_TEXT_SIZE> text{};
+        s.alias.text(text);
+        t.ctx.board->call_alias(CallDirection::network_to_repeater, s.slot, text.data());
+    }
+    s.alias_changed = false;
 }
 
 // The call's counts, after its packet left; a terminator ends the call shown

@@ -13,6 +13,7 @@
 #include "core/log_time.hpp"
 #include "core/status_board.hpp"
 #include "dmr/embedded_lc.hpp"
+#include "dmr/talker_alias.hpp"
 #include "motorola/voice_packet.hpp"
 
 namespace corvane {
@@ -93,6 +94,8 @@ struct MasterSlotState {
     MasterFrameFields last_fields{};
     int last_burst = 0;
     std::array<uint8_t, 4> emb_colour_code{0, 0, 0, 1};
+    TalkerAlias alias;           // of the call, from its superframes' embedded LC
+    bool alias_changed = false;  // the board has not seen the text yet
     CallTally tally;  // of the call on this slot, for the status board
     // Counted as the next call's frames came, before its first left (frames
     // put back in order while its header waited): its tally starts with them.

@@ -7,6 +7,7 @@
 #include "dmr/AMBEplus2_33.hpp"
 #include "dmr/bit_array.hpp"
 #include "dmr/emb.hpp"
+#include "bridge/network_alias.hpp"
 #include "bridge/slot_tag.hpp"
 #include "dmr/embedded_lc.hpp"
 #include "dmr/full_lc.hpp"
@@ -39,8 +40,10 @@ uint32_t id_of(const std::array<uint8_t, 3>& be) { return get_be<3>(be.data()); 
 
 // A valid EMB updates EMBdata32 and feeds the collector; an invalid one
 // still passes its own EMB bits on, with the last valid embedded bits.
-void embedded_signalling(MasterSlotState& s, std::span<const uint8_t, 264> burst, std::size_t body_len,
+// True when this fragment closed a block that decoded.
+bool embedded_signalling(MasterSlotState& s, std::span<const uint8_t, 264> burst, std::size_t body_len,
                          FrameStamp& stamp) {
+    bool closed = false;
     std::array<uint8_t, 48> field{};
     std::array<uint8_t, 16> emb{};
     get_middle_field(burst, field);
@@ -50,6 +53,7 @@ void embedded_signalling(MasterSlotState& s, std::span<const uint8_t, 264> burst
         std::copy_n(field.begin() + 8, 32, s.EMBdata32.begin());
         if (addData(s.lc_collector, s.EMBdata32.data(), lcss, s.ctrlData_tmp.data(), s.DestAddr_tmp.data(),
                     s.SrcAddr_tmp.data()) == 1) {
+            closed = true;
             s.ctrlData = s.ctrlData_tmp;
             s.DestAddr = s.DestAddr_tmp;
             s.SrcAddr = s.SrcAddr_tmp;
@@ -65,6 +69,7 @@ void embedded_signalling(MasterSlotState& s, std::span<const uint8_t, 264> burst
     std::copy(s.EMBdata32.begin(), s.EMBdata32.end(), s.v2m_Voice_bits.begin() + V2M_EMBEDDED_FIRST_BIT);
     // The EMB byte is the last body byte; its lowest bit stays 0.
     std::copy_n(emb.begin(), kEmbInfoBits, s.v2m_Voice_bits.begin() + 8 * (body_len - 1));
+    return closed;
 }
 
 bool beyond_repair(uint8_t errors_a, uint8_t errors_b) { return errors_a > 3 || (errors_a > 1 && errors_b > 2); }
@@ -146,9 +151,15 @@ std::size_t build_voice_burst(MasterSlotState& s, const BurstInput& in, int k, s
     spread_bits(out.data(), 0, 8 * t.body, s.v2m_Voice_bits.data());
     std::array<uint8_t, 264> burst{};
     payload_to_burst_bits(in.frame, burst);
-    if (carries_embedded_lc(k)) embedded_signalling(s, burst, t.body, in.stamp);
+    const bool lc_closed = carries_embedded_lc(k) && embedded_signalling(s, burst, t.body, in.stamp);
     vocoder_frames(s, burst);
     pack_bits(s.v2m_Voice_bits.data(), 8 * t.body, out.data(), 0);
+    // A talker alias LC the superframe brought is burst E's LC toward the repeater.
+    FullLc alias{};
+    if (k == kBurstE && lc_closed && network_alias_lc(s.lc_collector.rawLC, alias)) {
+        std::copy(alias.begin(), alias.end(), out.begin() + MOT_E_LC);
+        if (s.alias.add(alias)) s.alias_changed = true;
+    }
     return t.body;
 }
 
