@@ -235,6 +235,7 @@ TEST(StatusBoardThreads, PublishersAndReadersAtOnce) {
             for (int slot : {1, 2}) {
                 board.call_start(d, slot, {static_cast<uint32_t>(c), 9, false});
                 for (uint32_t f = 1; f <= 5; ++f) board.call_tally(d, slot, {f, 0, 0, 0});
+                board.call_alias(d, slot, c % 2 == 0 ? "DL1ABC" : "N0MJS Jonathan");
                 board.drop(d, FrameDrop::old_number);
                 board.call_end(d, slot, CallEnd::terminator);
             }
@@ -249,6 +250,8 @@ TEST(StatusBoardThreads, PublishersAndReadersAtOnce) {
                 for (const CallNow& c : per_dir)
                     if (c.active) {
                         EXPECT_LE(c.tally.frames, 5u);
+                        const std::string alias = c.talker_alias.data();
+                        EXPECT_TRUE(alias.empty() || alias == "DL1ABC" || alias == "N0MJS Jonathan") << alias;
                     }
         }
     });
@@ -267,7 +270,12 @@ TEST(StatusBoardThreads, PublishersAndReadersAtOnce) {
         EXPECT_EQ(snap.counters.drops[d][0], 2u * kCalls);
     }
     EXPECT_EQ(snap.heard_count, LAST_HEARD_CALLS);
-    for (std::size_t k = 0; k < snap.heard_count; ++k) EXPECT_EQ(snap.heard[k].tally.frames, 5u);
+    for (std::size_t k = 0; k < snap.heard_count; ++k) {
+        EXPECT_EQ(snap.heard[k].tally.frames, 5u);
+        // Each call's own alias, never a torn mix of two.
+        const std::string alias = snap.heard[k].talker_alias.data();
+        EXPECT_EQ(alias, snap.heard[k].ids.source % 2 == 0 ? "DL1ABC" : "N0MJS Jonathan");
+    }
 }
 
 }  // namespace
