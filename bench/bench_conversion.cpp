@@ -26,6 +26,7 @@
 
 #include "bridge/master_reader.hpp"
 #include "bridge/motorola_to_master.hpp"
+#include "core/byte_order.hpp"
 #include "dmr/AMBEplus2_33.hpp"
 #include "dmr/embedded_lc.hpp"
 #include "master/voice_frame.hpp"
@@ -242,6 +243,53 @@ void BM_MotorolaToMasterPublishing(benchmark::State& state) {
         state.SkipWithError("the board did not count every burst");
 }
 BENCHMARK(BM_MotorolaToMasterPublishing)->Arg(0)->Arg(1);
+
+// Two superframes as current firmware sends a call with a talker alias (/1:
+// the second's burst E reports a TA LC, coded into the next superframe's
+// embedded LC, its alias assembled; the header and block 1 in turn, so the
+// board's text is written every other time) or the same without (/0), through
+// the hook with the board.
+void BM_MotorolaToMasterTalkerAlias(benchmark::State& state) {
+    init_Golay_23_12();
+    const bool alias = state.range(0) == 1;
+    constexpr std::array<FullLc, 2> kAlias = {{{0x04, 0x00, 0x56, 'D', 'L', '1', 'A', 'B', 'C'},
+                                                {0x05, 0x00, ' ', 'A', 'n', 'n', 'a', 0, 0}}};
+    std::vector<std::vector<uint8_t>> packets;
+    for (int n = 0; n < 12; ++n) {
+        const auto& t = n % 6 == 0 ? std::span<const uint8_t>(Voice_zovu_A)
+                      : n % 6 == 4 ? std::span<const uint8_t>(Voice_zovu_E)
+                                   : std::span<const uint8_t>(Voice_zovu_B);
+        std::vector<uint8_t> p(t.begin(), t.end());
+        put_be<3>(p.data() + MOT_SOURCE_ID, 2620123);
+        put_be<3>(p.data() + MOT_DESTINATION_ID, 9);
+        if (n % 6 == 4) put_be<3>(p.data() + MOT_E_TRAILER_DESTINATION, 9), put_be<3>(p.data() + MOT_E_TRAILER_SOURCE, 2620123);
+        packets.push_back(p);
+    }
+    StdoutCapture capture;
+    MotorolaToMasterSlots slots;
+    StatusBoard board;
+    ReaderContext ctx;
+    ctx.board = &board;
+    // A call in progress, its identity from its header.
+    std::vector<uint8_t> header(Voice_zovu66.begin(), Voice_zovu66.end());
+    header[MOT_PHASE] = MOT_PHASE_FIRST_HEADER;
+    put_be<3>(header.data() + MOT_SOURCE_ID, 2620123);
+    put_be<3>(header.data() + MOT_DESTINATION_ID, 9);
+    motorola_voice_hook(slots, header, ctx);
+    uint16_t number = 1;
+    std::size_t i = 0, turn = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t>& p = packets[i];
+        put_be<2>(p.data() + MOT_PACKET_NUMBER, number++);
+        if (alias && i == 10) std::copy(kAlias[turn % 2].begin(), kAlias[turn % 2].end(), p.begin() + MOT_E_LC), ++turn;
+        benchmark::DoNotOptimize(motorola_voice_hook(slots, p, ctx));
+        i = (i + 1) % packets.size();
+    }
+    BoardSnapshot snap;
+    board.snapshot(snap);
+    if (state.iterations() > 12 && alias != (snap.calls[0][1].talker_alias[0] != '\0')) state.SkipWithError("the alias did not reach the board");
+}
+BENCHMARK(BM_MotorolaToMasterTalkerAlias)->Arg(0)->Arg(1);
 
 void BM_MasterToMotorolaPublishing(benchmark::State& state) {
     init_Golay_23_12();

@@ -38,6 +38,7 @@ int64_t fake_us = 1'000'000'000;
 struct Harness {
     LinkState link;
     SharedAddress from;
+    StatusBoard board;
     MotorolaToMasterSlots voice;
     uint8_t timeslots = TIMESLOTS_BOTH;
     PositionReports position;
@@ -55,6 +56,7 @@ struct Harness {
         ctx.key = fuzz::kFuzzKey;
         ctx.link = &link;
         ctx.from = &from;
+        ctx.board = &board;  // so a talker alias's text is made and published
         ctx.hooks.voice = PacketHook::bind<motorola_voice_hook>(voice);
         position.timeslots = &timeslots;
         voice.timeslots = &timeslots;

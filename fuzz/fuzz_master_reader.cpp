@@ -41,6 +41,7 @@ constexpr int64_t kSteps[8] = {0, 1'000, 20'000, 58'000, 60'000, 500'000, 2'000'
 struct Harness {
     LinkState link;
     SharedAddress from;
+    StatusBoard board;
     MasterReaderState state;
     MasterReaderContext ctx;
     sockaddr_in master = make_address("198.51.100.1", 62006);
@@ -55,6 +56,7 @@ struct Harness {
         ctx.bridge_id = {0, 0, 0, 2};
         ctx.key = fuzz::kFuzzKey;
         ctx.timeslots = TIMESLOTS_BOTH;
+        ctx.board = &board;  // so a talker alias's text is made and published
         ctx.clock.monotonic_us = monotonic_us;
         ctx.clock.wall = wall;
         ctx.clock.sleep_us = sleep_us;

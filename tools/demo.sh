@@ -168,7 +168,11 @@ slots=${slots/,/ }
 # slots run at the same time.
 # Per slot: the Motorola radio's source, the network call's source, the group.
 declare -A moto_src=([2]=2620123 [1]=2620121) net_src=([2]=2620456 [1]=2620451) group=([2]=9 [1]=1)
-master_args=() repeater_args=()
+# The talkers' aliases: the repeater sends its calls as current firmware does
+# (a stream a superframe, the alias in the ID fields of every other one), the
+# master in the embedded LC; the status page shows both.
+moto_alias=DL1ABC net_alias=N0MJS
+master_args=(--talker-alias "$net_alias") repeater_args=(--talker-alias "$moto_alias")
 [ -z "$jitter" ] || master_args+=(--jitter "$jitter" --loss-seed 27)
 [ -z "$loss" ] || master_args+=(--loss "$loss" --loss-seed 27)
 # A longer network call: the run lasts as much longer.
@@ -352,10 +356,10 @@ status_step() {
     [ -s status.json ] || { step FAIL "status page" "no answer from http://127.0.0.1:$status_port/status.json"; return; }
     heard=$(sed -n 's/.*"last_heard":\[\(.*\)\],"master_link".*/\1/p' status.json)
     for ts in $slots; do
-        want+=("\"direction\":\"repeater_to_network\",\"duration_s\":[0-9.]*,\"end\":\"[^\"]*\",\"ended_by\":\"terminator\",\"frames\":[0-9]*,\"frames_lost\":0,\"slot\":$ts,\"source\":${moto_src[$ts]}")
-        want+=("\"direction\":\"network_to_repeater\",\"duration_s\":[0-9.]*,\"end\":\"[^\"]*\",\"ended_by\":\"terminator\",\"frames\":[0-9]*,\"frames_lost\":[0-9]*,\"late\":[0-9]*,\"playout_delay_ms\":[0-9]*,\"reordered\":[0-9]*,\"slot\":$ts,\"source\":${net_src[$ts]}")
+        want+=("\"direction\":\"repeater_to_network\",\"duration_s\":[0-9.]*,\"end\":\"[^\"]*\",\"ended_by\":\"terminator\",\"frames\":[0-9]*,\"frames_lost\":0,\"slot\":$ts,\"source\":${moto_src[$ts]},\"talker_alias\":\"$moto_alias\"")
+        want+=("\"direction\":\"network_to_repeater\",\"duration_s\":[0-9.]*,\"end\":\"[^\"]*\",\"ended_by\":\"terminator\",\"frames\":[0-9]*,\"frames_lost\":[0-9]*,\"late\":[0-9]*,\"playout_delay_ms\":[0-9]*,\"reordered\":[0-9]*,\"slot\":$ts,\"source\":${net_src[$ts]},\"talker_alias\":\"$net_alias\"")
     done
-    for n in "${want[@]}"; do grep -q "$n" <<<"$heard" || missing+=("$(sed 's/.*"slot":\([0-9]\),"source":\([0-9]*\)/\2 on TS\1/' <<<"$n")"); done
+    for n in "${want[@]}"; do grep -q "$n" <<<"$heard" || missing+=("$(sed 's/.*"slot":\([0-9]\),"source":\([0-9]*\),"talker_alias":"\([^"]*\)"/\2 (\3) on TS\1/' <<<"$n")"); done
     positions=$(grep -o '"latitude":"[^"]*"' status.json | wc -l)
     metric() { awk -v k="$1" '$1 == k { print $2 }' metrics.txt 2>/dev/null; }
     calls_up=0 calls_down=0
@@ -366,7 +370,7 @@ status_step() {
     n=$(grep -c '^# TYPE corvane_' metrics.txt 2>/dev/null || true)
     nslots=$(wc -w <<<"$slots")
     if [ ${#missing[@]} = 0 ] && [ "$positions" -ge "$nslots" ] && [ "$calls_up" -ge "$nslots" ] && [ "$calls_down" -ge "$nslots" ]; then
-        step ok "status page" "/status.json names the $(( ${#want[@]} )) calls in last heard, $positions position report(s); /metrics: $n families, corvane_calls_total $calls_up up, $calls_down down"
+        step ok "status page" "/status.json names the $(( ${#want[@]} )) calls in last heard with their talker aliases ($moto_alias, $net_alias), $positions position report(s); /metrics: $n families, corvane_calls_total $calls_up up, $calls_down down"
     elif [ ${#missing[@]} != 0 ]; then
         step FAIL "status page" "/status.json's last heard lacks ${missing[*]}"
     else

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Seed corpora for the fuzz targets, built from the daemon's own templates and
 // encoders: a Motorola call (first and repeated header, bursts A..F, the
-// terminator), a private call, a position report and every control packet for
+// terminator), a private call, a call in the shape current repeater firmware
+// gives one with a talker alias, a position report and every control packet for
 // the signed link-reader target; the master frames the Motorola-to-master
 // converter makes of that call for the master-reader target; valid codewords,
 // EMB fields and link control blocks for the decoder target.
@@ -23,6 +24,7 @@
 #include "core/link_state.hpp"
 #include "dmr/AMBEplus2_33.hpp"
 #include "dmr/embedded_lc.hpp"
+#include "dmr/rs129.hpp"
 #include "master/voice_frame.hpp"
 #include "motorola/opcodes.hpp"
 #include "motorola/voice_packet.hpp"
@@ -153,6 +155,36 @@ std::vector<Bytes> motorola_call(bool private_call, uint16_t first, int superfra
     return call;
 }
 
+// Talker alias LCs, hand-built: ISO-8859-1 "DL1ABC Anna" (header and block
+// 1), and a header announcing 31 characters of UTF-8 whose bytes are not.
+constexpr std::array<FullLc, 3> kAliasLcs = {{
+    {0x04, 0x00, 0x56, 'D', 'L', '1', 'A', 'B', 'C'},
+    {0x05, 0x00, ' ', 'A', 'n', 'n', 'a', 0, 0},
+    {0x04, 0x00, 0xBE, 0xFF, 0xC0, 0xAF, 0xED, 0xA0, 0xF4},
+}};
+
+// As current repeater firmware sends a call with a talker alias: a header
+// whose ID block holds the call's LC, a new stream (byte 5) each superframe,
+// and in every other one the alias LC in burst E with alias bytes in 6..11.
+std::vector<Bytes> firmware_call(uint16_t first, int superframes) {
+    std::vector<Bytes> call = motorola_call(false, first, superframes);
+    auto header = Voice_zovu66;
+    header[MOT_PHASE] = MOT_PHASE_FIRST_HEADER;
+    set_mot_id_block(header, make_voice_lc(FLCO_GROUP_VOICE, kGroup, kSource), RS129_MASK_VOICE_LC_HEADER);
+    Bytes h = voice_body(header, VOICE_HEADER_BODY, false, first);
+    call[0] = h;
+    for (std::size_t i = 2; i + 1 < call.size(); ++i) {
+        const int superframe = static_cast<int>(i - 2) / 6;
+        call[i][MOT_CALL_SEQUENCE] = static_cast<uint8_t>(1 + superframe);
+        if (superframe % 2 == 0) continue;
+        const FullLc& lc = kAliasLcs[static_cast<std::size_t>(superframe / 2) % kAliasLcs.size()];
+        put_be<3>(call[i].data() + MOT_SOURCE_ID, lc_source_id(lc));
+        put_be<3>(call[i].data() + MOT_DESTINATION_ID, lc_destination_id(lc));
+        if ((i - 2) % 6 == 4) std::copy(lc.begin(), lc.end(), call[i].data() + MOT_E_LC);
+    }
+    return call;
+}
+
 // A data transmission: header, the first block (counted only), then the text.
 std::vector<Bytes> position_report_packets(int full_stop) {
     std::array<uint8_t, 48> text{};
@@ -202,6 +234,7 @@ void link_reader_seeds(Seeds& s) {
                     0));
     s.write(t, "group_call", records(motorola_call(false, 100, 2), kFromRepeater));
     s.write(t, "private_call", records(motorola_call(true, 7, 1), kFromRepeater));
+    s.write(t, "talker_alias_call", records(firmware_call(200, 6), kFromRepeater));
     s.write(t, "position_17", records(position_report_packets(17), kFromRepeater | kLoggedIn));
     s.write(t, "position_19", records(position_report_packets(19), kFromRepeater | kLoggedIn));
     s.write(t, "position_25", records(position_report_packets(25), kFromRepeater));
@@ -230,6 +263,8 @@ void master_reader_seeds(Seeds& s, std::vector<Bytes>& group_frames) {
     call.append(frames);
     s.write(t, "group_call", call);
     s.write(t, "private_call", records(master_frames(motorola_call(true, 7, 1)), kStep60ms));
+    // The converter passes the alias LCs on in the embedded LC of the superframes after them.
+    s.write(t, "talker_alias_call", records(master_frames(firmware_call(200, 7)), kStep60ms));
     // A call that stops without its terminator, then ends by timeout.
     std::vector<Bytes> cut = master_frames(motorola_call(false, 300, 1));
     cut.pop_back();

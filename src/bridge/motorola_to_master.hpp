@@ -13,8 +13,10 @@
 #include "core/config.hpp"
 #include "core/status_board.hpp"
 #include "dmr/full_lc.hpp"
+#include "dmr/talker_alias.hpp"
 #include "master/voice_frame.hpp"
 #include "motorola/link_reader.hpp"
+#include "motorola/voice_packet.hpp"
 
 namespace corvane {
 
@@ -24,6 +26,10 @@ namespace corvane {
 inline constexpr std::size_t M2M_MIN_SLOT = 18;
 inline constexpr std::size_t M2M_MIN_KIND = 31;
 inline constexpr std::size_t M2M_MIN_BURST = 52;
+// A burst E packet whole: only then are bytes 56..64 the LC the repeater reports.
+inline constexpr std::size_t M2M_MIN_BURST_E_LC = VOICE_BURST_E_LEN;
+// A call that sends nothing for longer has ended (its terminator lost).
+inline constexpr std::time_t M2M_CALL_TIMEOUT_S = 2;
 
 // The link control of the call being converted, coded once when its first
 // packet arrives: the 9 bytes and their 128-bit embedded LC block.
@@ -33,6 +39,32 @@ struct CallLc {
     bool coded = false;
 };
 
+// Who a call is, fixed for the whole call: current repeater firmware starts
+// a new stream (byte 5) every superframe and, in those with a talker alias,
+// puts alias bytes where the IDs were (bytes 6..11).
+struct CallIdentity {
+    bool locked = false;  // a call is in progress: its header (or its first burst E naming a voice call) came
+    bool is_private = false;
+    uint32_t destination = 0;
+    uint32_t source = 0;
+    std::time_t last = 0;  // when its last packet came
+    bool operator==(const CallIdentity& o) const {
+        return is_private == o.is_private && destination == o.destination && source == o.source;
+    }
+};
+
+// The talker alias of the call: assembled for the status board, and each of
+// its LCs coded for the embedded LC of the superframe after the one whose
+// burst E reported it.
+struct AliasRelay {
+    TalkerAlias alias;
+    bool changed = false;                 // the board has not seen the text yet
+    std::array<uint8_t, 128> next{};      // the block the next superframe carries
+    bool has_next = false;
+    std::array<uint8_t, 128> current{};   // this superframe's, chosen at its burst A
+    bool has_current = false;
+};
+
 // The converter's state, owned by the reader thread.
 struct MotorolaToMaster {
     VoiceFrame sendhyt{};             // the frame being built; all zero at start
@@ -40,6 +72,9 @@ struct MotorolaToMaster {
     uint16_t last_packet_number = 0;  // of the last voice packet not dropped
     bool has_last_packet_number = false;  // none until the first packet is taken
     CallLc call;
+    CallIdentity identity;
+    bool call_began = false;  // the last packet started a call (for the status board)
+    AliasRelay alias;
     CallTally tally;  // of the call on this slot, for the status board
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bridge/network_alias.hpp"
 #include "bridge/slot_tag.hpp"
 
 #include "dmr/AMBEplus2_33.hpp"
@@ -43,8 +44,10 @@ using BodyBits = std::array<uint8_t, V2M_VOICE_BITS>;
 
 // A valid EMB updates the embedded bits and feeds the collector; an invalid
 // one still passes its own EMB bits on, with the last valid embedded bits.
-void embedded_signalling(NetworkConverter& s, std::span<const uint8_t, 264> burst, std::size_t body_len,
+// True when this fragment closed a block that decoded.
+bool embedded_signalling(NetworkConverter& s, std::span<const uint8_t, 264> burst, std::size_t body_len,
                          FrameStamp& stamp, BodyBits& bits) {
+    bool closed = false;
     std::array<uint8_t, 48> field{};
     std::array<uint8_t, 16> emb{};
     get_middle_field(burst, field);
@@ -53,8 +56,8 @@ void embedded_signalling(NetworkConverter& s, std::span<const uint8_t, 264> burs
         std::copy_n(emb.begin(), s.emb_colour_code.size(), s.emb_colour_code.begin());
         std::copy_n(field.begin() + 8, 32, s.embedded.begin());
         std::array<uint8_t, 3> ctrl{}, dest{}, src{};
-        if (addData(s.lc_collector, s.embedded.data(), lcss, ctrl.data(), dest.data(), src.data()) == 1 &&
-            !s.lc_logged) {
+        closed = addData(s.lc_collector, s.embedded.data(), lcss, ctrl.data(), dest.data(), src.data()) == 1;
+        if (closed && !s.lc_logged) {
             std::printf("%s EMB-Hardbits: CC:%d%d%d%d PI:%d LCSS:%d%d%s\r\n", stamp.get(), emb[0], emb[1], emb[2],
                         emb[3], emb[4], emb[5], emb[6], slot_tag(s.slot));
             std::printf("%s EMB-Decode Slot:%d DestID:%d SrcID:%d\r\n", stamp.get(), s.slot,
@@ -65,6 +68,7 @@ void embedded_signalling(NetworkConverter& s, std::span<const uint8_t, 264> burs
     std::copy(s.embedded.begin(), s.embedded.end(), bits.begin() + V2M_EMBEDDED_FIRST_BIT);
     // The EMB byte is the last body byte; its lowest bit stays 0.
     std::copy_n(emb.begin(), kEmbInfoBits, bits.begin() + 8 * (body_len - 1));
+    return closed;
 }
 
 bool beyond_repair(uint8_t errors_a, uint8_t errors_b) { return errors_a > 3 || (errors_a > 1 && errors_b > 2); }
@@ -137,6 +141,8 @@ bool accept_burst_number(NetworkConverter& s, uint16_t packet_number, CallTally&
 void open_call(NetworkConverter& s, std::time_t wall) {
     ++s.seq_num;
     s.lc_logged = false;
+    s.alias.reset();
+    s.alias_changed = false;
     s.flctrl_random.seed(static_cast<std::minstd_rand::result_type>(wall));
     for (auto& b : s.flctrl) b = static_cast<uint8_t>(s.flctrl_random() % kFlctrlModulus);
 }
@@ -225,9 +231,15 @@ std::size_t convert_burst(NetworkConverter& s, const ConvertInput& in, int k, Ou
     spread_bits(out.data(), 0, 8 * t.body, bits.data());
     std::array<uint8_t, 264> burst{};
     payload_to_burst_bits(in.frame, burst);
-    if (carries_embedded_lc(k)) embedded_signalling(s, burst, t.body, in.stamp, bits);
+    const bool lc_closed = carries_embedded_lc(k) && embedded_signalling(s, burst, t.body, in.stamp, bits);
     vocoder_frames(s, burst, in.tally, bits);
     pack_bits(bits.data(), 8 * t.body, out.data(), 0);
+    // A talker alias LC the superframe brought is burst E's LC toward the repeater.
+    FullLc alias{};
+    if (k == kBurstE && lc_closed && network_alias_lc(s.lc_collector.rawLC, alias)) {
+        std::copy(alias.begin(), alias.end(), out.begin() + MOT_E_LC);
+        if (s.alias.add(alias)) s.alias_changed = true;
+    }
     s.last_fields = f;
     s.last_burst = k;
     ++in.tally.frames;

@@ -17,6 +17,7 @@
 #include "bridge/network_call.hpp"
 #include "core/status_board.hpp"
 #include "dmr/embedded_lc.hpp"
+#include "dmr/talker_alias.hpp"
 #include "master/voice_frame.hpp"
 
 namespace corvane {
@@ -47,6 +48,8 @@ struct NetworkConverter {
     std::array<uint8_t, 4> emb_colour_code{0, 0, 0, 1};  // of the last valid EMB
     EmbeddedLcCollector lc_collector;
     bool lc_logged = false;  // the call's embedded LC is in the log
+    TalkerAlias alias;           // of the call, from its superframes' embedded LC
+    bool alias_changed = false;  // the board has not seen the text yet
     // Header and terminator are completed in place and carry their fields
     // from one packet to the next.
     std::array<uint8_t, VOICE_HEADER_LEN> header = Voice_zovu66;

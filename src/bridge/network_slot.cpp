@@ -117,6 +117,8 @@ std::size_t NetworkSlot::play_frame(const HeldFrame& held, const PlayStep& step,
     if (k == 0) return 0;  // not a burst the repeater knows: its place goes silently
     const std::size_t body = convert_burst(conv_, in, k, out_);
     news.dropped = body == 0;
+    news.alias = conv_.alias_changed;
+    conv_.alias_changed = false;
     return body;
 }
 
@@ -201,7 +203,7 @@ OutPacket* NetworkSlot::take_due(int64_t now_us, const SlotContext& ctx) {
         if (step.kind == PlayKind::none) return nullptr;
         News news;
         const std::size_t body = build(step, ctx, news);
-        if (news.opened || news.dropped) publish(ctx, news);
+        if (news.opened || news.dropped || news.alias) publish(ctx, news);
         if (body > 0) {
             pending_ = step;
             return &out_;
@@ -261,6 +263,11 @@ void NetworkSlot::publish(const SlotContext& ctx, const News& n) {
     const uint8_t slot = conv_.slot;
     if (n.dropped) board->drop(d, n.why);
     if (n.opened) board->call_start(d, slot, n.ids);
+    if (n.alias) {
+        std::array<char, TALKER_ALIAS_TEXT_SIZE> text{};
+        conv_.alias.text(text);
+        board->call_alias(d, slot, text.data());
+    }
     if (n.lateness) board->frame_lateness(slot, n.lateness_us, n.late, n.now_us);
     if (n.counts) board->call_tally(d, slot, tally_);
     if (n.delay) board->playout_delay(slot, delay_us());

@@ -75,6 +75,7 @@ private:
         bool dropped = false;
         bool empty = false;          // a missing place left empty (no packet)
         FrameDrop why = FrameDrop::old_number;
+        bool alias = false;          // the call's talker alias grew
         bool lateness = false;       // a frame's arrival against its place
         int64_t lateness_us = 0;
         bool late = false;

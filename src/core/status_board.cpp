@@ -109,6 +109,7 @@ void StatusBoard::end_locked(std::size_t d, std::size_t s, CallEnd how, int64_t 
     h.ids = a.ids;
     h.tally = live_tally(d, s);
     h.end = how;
+    h.talker_alias = a.talker_alias;
     heard_next_ = (heard_next_ + 1) % heard_.size();
     if (heard_count_ < heard_.size()) ++heard_count_;
 }
@@ -129,7 +130,7 @@ void StatusBoard::call_start(CallDirection d, int slot, const CallIds& ids) {
     l.reordered.store(0, std::memory_order_relaxed);
     l.concealed.store(0, std::memory_order_relaxed);
     l.playout_delay_ms.store(0, std::memory_order_relaxed);
-    active_[di][s] = {true, ids, now_ms, now_us, 0, now_us};
+    active_[di][s] = {true, ids, now_ms, now_us, 0, now_us, {}};
 }
 
 void StatusBoard::call_tally(CallDirection d, int slot, const CallTally& t) {
@@ -160,6 +161,19 @@ void StatusBoard::call_tally(CallDirection d, int slot, const CallTally& t) {
     l.lost.store(t.lost, std::memory_order_relaxed);
     l.corrected.store(t.corrected, std::memory_order_relaxed);
     l.replaced.store(t.replaced, std::memory_order_relaxed);
+}
+
+void StatusBoard::call_alias(CallDirection d, int slot, const char* utf8) {
+    if (!slot_ok(slot) || utf8 == nullptr) return;
+    std::size_t n = strnlen(utf8, CALL_ALIAS_SIZE - 1);
+    // A cut never splits a character.
+    if (utf8[n] != '\0')
+        while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Active& a = active_[idx(d)][slot_index(slot)];
+    if (!a.active) return;
+    std::memcpy(a.talker_alias.data(), utf8, n);
+    a.talker_alias[n] = '\0';
 }
 
 void StatusBoard::call_end(CallDirection d, int slot, CallEnd how) {
@@ -220,7 +234,7 @@ void StatusBoard::calls_in_progress(CallsNow& out) const {
     for (std::size_t d = 0; d < CALL_DIRECTIONS; ++d)
         for (std::size_t s = 0; s < BOARD_SLOTS; ++s) {
             const Active& a = active_[d][s];
-            out[d][s] = a.active ? CallNow{true, a.ids, a.start_ms, live_tally(d, s)} : CallNow{};
+            out[d][s] = a.active ? CallNow{true, a.ids, a.start_ms, live_tally(d, s), a.talker_alias} : CallNow{};
         }
 }
 

@@ -49,6 +49,10 @@ struct CallIds {
     bool is_private = false;
 };
 
+// The caller's talker alias as text: UTF-8, NUL-terminated, empty when none came.
+inline constexpr std::size_t CALL_ALIAS_SIZE = 96;
+using CallAlias = std::array<char, CALL_ALIAS_SIZE>;
+
 // Per call, as its converter counts it (plain values, owned by the converter's thread).
 struct CallTally {
     uint32_t frames = 0;     // frames passed on
@@ -68,6 +72,7 @@ struct CallNow {
     CallIds ids;
     int64_t start_ms = 0;  // wall clock, ms since the epoch
     CallTally tally;
+    CallAlias talker_alias{};
 };
 // [direction][slot - 1]
 using CallsNow = std::array<std::array<CallNow, BOARD_SLOTS>, CALL_DIRECTIONS>;
@@ -80,6 +85,7 @@ struct HeardCall {
     CallIds ids;
     CallTally tally;
     CallEnd end = CallEnd::terminator;
+    CallAlias talker_alias{};
 };
 
 struct PositionEntry {
@@ -161,6 +167,9 @@ public:
     void call_start(CallDirection d, int slot, const CallIds& ids);
     // The call's counts so far; the totals grow by what is new since the last.
     void call_tally(CallDirection d, int slot, const CallTally& tally);
+    // The talker alias of the call in progress there so far (nothing when none
+    // is): copied, cut to CALL_ALIAS_SIZE - 1 bytes. Called when it changes.
+    void call_alias(CallDirection d, int slot, const char* utf8);
     // The call ends (nothing when none is in progress there) into last heard.
     void call_end(CallDirection d, int slot, CallEnd how);
     // Ends the calls of direction d whose frame count has not moved for
@@ -207,6 +216,7 @@ private:
         int64_t start_us = 0;
         uint32_t watched_frames = 0;  // end_silent_calls: the count last seen
         int64_t watched_since_us = 0;  // and since when it has stood
+        CallAlias talker_alias{};
     };
     static std::size_t idx(CallDirection d) { return static_cast<std::size_t>(d); }
     static void bump(std::atomic<uint64_t>& c, uint64_t n = 1) { c.fetch_add(n, std::memory_order_relaxed); }

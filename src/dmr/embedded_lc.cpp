@@ -95,7 +95,7 @@ void encode_MultiBlockEmbeddedLC(const uint8_t* ctrl3, const uint8_t* dest3, con
     spread_bits(cols.data(), 0, 128, out128);
 }
 
-int decode_MultiBlockEmbeddedLC(const uint8_t* rawLC, uint8_t* ctrl3, uint8_t* dest3, uint8_t* src3) {
+EmbeddedLcCheck check_embedded_lc(const uint8_t* rawLC, std::array<uint8_t, 9>& lc_out) {
     Columns cols{};
     pack_bits(rawLC, 128, cols.data(), 0);
     Rows rows = columns_to_rows(cols);
@@ -106,11 +106,10 @@ int decode_MultiBlockEmbeddedLC(const uint8_t* rawLC, uint8_t* ctrl3, uint8_t* d
             // The first bit is the protect flag, normally 0: allow for it being hit.
             rows[0] &= 0x7FFF;
             if (hamming16114_word_ok(rows[0])) continue;
-            std::printf(" -> Hamming1 %d failed\r\n", 0);
-            return 0;
+            return EmbeddedLcCheck::first_row_failed;
         }
-        std::printf(" -> Hamming %d failed\r\n", 16 * r);
-        return 0;
+        lc_out[0] = static_cast<uint8_t>(r);  // which row, for the caller's line
+        return EmbeddedLcCheck::row_failed;
     }
 
     // Information bits are the top 11 of a row word; in rows 2..6 the 11th is a checksum bit.
@@ -127,13 +126,29 @@ int decode_MultiBlockEmbeddedLC(const uint8_t* rawLC, uint8_t* ctrl3, uint8_t* d
     lc[2] = static_cast<uint8_t>((head << 2) | (tail >> 48));
     for (int i = 3; i < 9; ++i) lc[i] = static_cast<uint8_t>(tail >> (8 * (8 - i)));
 
-    if (crcFiveBit_bytes(lc) != received_checksum) {
+    if (crcFiveBit_bytes(lc) != received_checksum) return EmbeddedLcCheck::checksum_failed;
+    std::memcpy(lc_out.data(), lc, 9);
+    return EmbeddedLcCheck::ok;
+}
+
+int decode_MultiBlockEmbeddedLC(const uint8_t* rawLC, uint8_t* ctrl3, uint8_t* dest3, uint8_t* src3) {
+    std::array<uint8_t, 9> lc{};
+    switch (check_embedded_lc(rawLC, lc)) {
+    case EmbeddedLcCheck::first_row_failed:
+        std::printf(" -> Hamming1 %d failed\r\n", 0);
+        return 0;
+    case EmbeddedLcCheck::row_failed:
+        std::printf(" -> Hamming %d failed\r\n", 16 * lc[0]);
+        return 0;
+    case EmbeddedLcCheck::checksum_failed:
         std::printf("5bit-CRC failed\r\n");
         return 0;
+    case EmbeddedLcCheck::ok:
+        break;
     }
-    std::memcpy(ctrl3, lc, 3);
-    std::memcpy(dest3, lc + 3, 3);
-    std::memcpy(src3, lc + 6, 3);
+    std::memcpy(ctrl3, lc.data(), 3);
+    std::memcpy(dest3, lc.data() + 3, 3);
+    std::memcpy(src3, lc.data() + 6, 3);
     return 1;
 }
 

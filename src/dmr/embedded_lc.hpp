@@ -20,6 +20,13 @@ struct EmbeddedLcCollector {
 void encode_MultiBlockEmbeddedLC(const uint8_t* ctrl3, const uint8_t* dest3, const uint8_t* src3,
                                  uint8_t* out128);
 
+enum class EmbeddedLcCheck : uint8_t { ok, first_row_failed, row_failed, checksum_failed };
+
+// Checks the 128 received bits (rawLC, transmission order) without a line:
+// ok and the 9 LC bytes in lc when every row and the checksum pass (only a
+// wrong first bit of row 0 is repaired, to 0); on row_failed lc[0] is the row.
+EmbeddedLcCheck check_embedded_lc(const uint8_t* rawLC, std::array<uint8_t, 9>& lc);
+
 // Checks the 128 received bits (rawLC, transmission order). Returns 1 and writes the three
 // outputs when every row and the checksum pass; otherwise prints why and returns 0, leaving
 // the outputs untouched. Only a wrong first bit of row 0 is repaired (to 0).

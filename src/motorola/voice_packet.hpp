@@ -55,6 +55,7 @@ inline constexpr std::size_t MOT_BURST_FLAGS = 32;     // bit 0x40: superframe s
 inline constexpr std::size_t MOT_VOCODER = 33;         // 19 bytes, three 50-bit slots
 inline constexpr std::size_t MOT_EMBEDDED = 52;        // 4 bytes, B..F
 inline constexpr std::size_t MOT_EMB = 56;             // B, C, D, F
+inline constexpr std::size_t MOT_E_LC = 56;  // burst E: the LC of the superframe, 9 bytes (FLCO .. source)
 inline constexpr std::size_t MOT_E_TRAILER_DESTINATION = 59;
 inline constexpr std::size_t MOT_E_TRAILER_SOURCE = 62;
 inline constexpr std::size_t MOT_E_EMB = 65;

@@ -128,6 +128,11 @@ json call_part(CallDirection d, std::size_t slot, const CallIds& ids, const Call
     };
 }
 
+// The caller's talker alias, only when one came.
+void alias_part(json& j, const CallAlias& alias) {
+    if (alias[0] != '\0') j["talker_alias"] = alias.data();
+}
+
 // The playout clock's view of a call from the network.
 void playout_part(json& j, CallDirection d, const CallTally& t) {
     if (d != CallDirection::network_to_repeater) return;
@@ -144,6 +149,7 @@ json calls_part(const StatusView& v) {
             const CallNow& c = v.board.calls[d][s];
             if (!c.active) continue;
             json j = call_part(static_cast<CallDirection>(d), s + 1, c.ids, c.tally);
+            alias_part(j, c.talker_alias);
             j["start"] = iso_time(c.start_ms);
             j["duration_s"] = static_cast<double>(v.now_ms - c.start_ms) / 1000.0;
             calls.push_back(std::move(j));
@@ -156,6 +162,7 @@ json heard_part(const StatusView& v) {
     for (std::size_t i = 0; i < v.board.heard_count; ++i) {
         const HeardCall& h = v.board.heard[i];
         json j = call_part(h.direction, h.slot, h.ids, h.tally);
+        alias_part(j, h.talker_alias);
         playout_part(j, h.direction, h.tally);
         j["end"] = iso_time(h.end_ms);
         j["duration_s"] = static_cast<double>(h.duration_ms) / 1000.0;

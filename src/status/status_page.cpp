@@ -47,7 +47,7 @@ th { color: var(--dim); font-weight: 500; }
 <thead><tr><th>Direction</th><th>Slot</th><th>Source</th><th>Destination</th><th>Type</th><th>Since</th><th>Frames</th></tr></thead>
 <tbody id="calls-rows"></tbody></table></div><p class="empty" id="calls-empty">none</p></section>
 <section><h2>Last heard</h2><div class="scroll"><table>
-<thead><tr><th>End</th><th>Direction</th><th>Slot</th><th>Source</th><th>Destination</th><th>Type</th><th>Duration</th><th>Frames</th><th>Lost</th><th>Vocoder corr./repl.</th><th>Late / reord. / stand-ins</th><th>Delay ms</th><th>Ended by</th></tr></thead>
+<thead><tr><th>End</th><th>Direction</th><th>Slot</th><th>Source</th><th>Alias</th><th>Destination</th><th>Type</th><th>Duration</th><th>Frames</th><th>Lost</th><th>Vocoder corr./repl.</th><th>Late / reord. / stand-ins</th><th>Delay ms</th><th>Ended by</th></tr></thead>
 <tbody id="heard-rows"></tbody></table></div><p class="empty" id="heard-empty">no calls yet</p></section>
 <section><h2>Position reports</h2><div class="scroll"><table>
 <thead><tr><th>Time</th><th>Slot</th><th>Source</th><th>Destination</th><th>Latitude</th><th>Longitude</th><th>Speed</th></tr></thead>
@@ -97,7 +97,7 @@ function render(s) {
     ["path, last 5 min", m.path.lateness_p95_ms == null ? null : "lateness p95 \u2264 " + m.path.lateness_p95_ms + " ms \u00b7 loss " + (100 * m.path.loss).toFixed(1) + " %"],
     ["TX / RX", (d.tx_frequency_hz / 1e6).toFixed(4) + " / " + (d.rx_frequency_hz / 1e6).toFixed(4) + " MHz"]]);
   rows("calls-rows", s.calls_in_progress, (c) => [arrow(c.direction), c.slot, c.source, c.destination, c.type, clock(c.start), c.frames], "call");
-  rows("heard-rows", s.last_heard, (h) => [clock(h.end), arrow(h.direction), h.slot, h.source, h.destination, h.type,
+  rows("heard-rows", s.last_heard, (h) => [clock(h.end), arrow(h.direction), h.slot, h.source, h.talker_alias == null ? "" : h.talker_alias, h.destination, h.type,
     secs(h.duration_s), h.frames, h.frames_lost, h.vocoder_corrected + " / " + h.vocoder_replaced,
     h.late == null ? "" : h.late + " / " + h.reordered + " / " + h.concealed, h.playout_delay_ms == null ? "" : h.playout_delay_ms, h.ended_by], "heard");
   rows("positions-rows", s.positions, (p) => [clock(p.time), p.slot, p.source, p.destination, p.latitude, p.longitude, p.speed], "position");

@@ -130,6 +130,22 @@ inline VoiceFrame master_burst(int k, const CallIds& ids, uint16_t packet_number
     return f;
 }
 
+// Burst frame k (1..4 for B..E) whose embedded LC fragment is that of `lc`
+// (a talker alias LC, say) in place of the call's.
+inline VoiceFrame master_burst_with_lc(int k, const CallIds& ids, uint16_t packet_number, const Vocoders& v,
+                                       const FullLc& lc) {
+    VoiceFrame f = master_burst(k, ids, packet_number, v);
+    std::array<uint8_t, 128> block{};
+    encode_MultiBlockEmbeddedLC(lc.data(), lc.data() + LC_DESTINATION, lc.data() + LC_SOURCE, block.data());
+    std::array<uint8_t, 264> bits{};
+    payload_to_burst_bits(f, bits);
+    std::array<uint8_t, 32> fragment{};
+    std::copy_n(block.begin() + 32 * (k - 1), 32, fragment.begin());
+    put_embedded_bits(bits, fragment);
+    burst_bits_to_payload(bits, f);
+    return f;
+}
+
 // Flips burst bits of a frame's payload.
 inline void flip_burst_bits(VoiceFrame& f, std::initializer_list<unsigned> burst_bits) {
     std::array<uint8_t, 264> bits{};

@@ -300,13 +300,16 @@ TEST_F(MotorolaToMasterTest, BurstFramesCarryTheEmbeddedLinkControlInBToE) {
     priv.opcode = OP_PRIVATE_VOICE;
     priv.source = 0x010203;
     priv.destination = 3100001;
+    // Two calls: a call's IDs are its header's, whatever its bursts carry.
     std::vector<Bytes> call = {header(100, 0xDD, group)};
     for (uint16_t n = 101; n <= 106; ++n) call.push_back(burst(n, {}, n == 101, group));
-    for (uint16_t n = 107; n <= 112; ++n) call.push_back(burst(n, {}, n == 107, priv));
+    call.push_back(terminator(107, group));
+    call.push_back(header(108, 0xDD, priv));
+    for (uint16_t n = 109; n <= 114; ++n) call.push_back(burst(n, {}, n == 109, priv));
     const auto sent = frames(call);
-    ASSERT_EQ(sent.size(), 13u);
+    ASSERT_EQ(sent.size(), 15u);
 
-    for (const auto& [c, first] : {std::pair{group, 1}, std::pair{priv, 7}}) {
+    for (const auto& [c, first] : {std::pair{group, 1}, std::pair{priv, 9}}) {
         SCOPED_TRACE(int(c.opcode));
         EmbeddedLcCollector collector;
         const int lcss[] = {1, 3, 3, 2};

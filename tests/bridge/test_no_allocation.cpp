@@ -14,6 +14,7 @@
 
 #include "bridge/motorola_to_master.hpp"
 #include "motorola/opcodes.hpp"
+#include "support/talker_alias_model.hpp"
 #include "support/voice_calls.hpp"
 #include "test_master_reader_support.hpp"
 
@@ -99,6 +100,28 @@ TEST_F(NoAllocation, AWholeCallBothWaysAllocatesNothingAfterTheFirst) {
     EXPECT_EQ(sent().size(), warm_h.size() + call_h.size());
     EXPECT_EQ(count_of(out, " SENDE EIN "), 2u) << out;
     EXPECT_EQ(count_of(out, " Zovu RX+ "), 2u) << out;
+}
+
+// A call in the firmware's shape with a talker alias: the identity held, the
+// alias assembled, coded into the embedded LC and put on the board.
+TEST_F(NoAllocation, AFirmwareCallWithATalkerAliasAllocatesNothing) {
+    StatusBoard board;
+    reader.board = &board;
+    const TaLcs alias = encode_talker_alias(2, ta_bytes("Zo\u00eb N0MJS"), 9);
+    const std::vector<std::array<uint8_t, 9>> lcs(alias.begin(), alias.end());
+    const auto warm = firmware_call({.first = 100, .alias = lcs});
+    const auto call = firmware_call({.first = 300, .superframes = 10, .alias = lcs});
+    testing::internal::CaptureStdout();
+    for (const Bytes& p : warm) motorola_voice_hook(m2m, p, reader);
+    AllocationWindow window;
+    for (const Bytes& p : call) motorola_voice_hook(m2m, p, reader);
+    const long allocated = window.close();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(allocated, 0);
+    BoardSnapshot snap;
+    board.snapshot(snap);
+    ASSERT_EQ(snap.heard_count, 2u);
+    EXPECT_STREQ(snap.heard[0].talker_alias.data(), "Zo\u00eb N0MJS");
 }
 
 // Through the playout clock over a bad path: frames overtaking (held and put

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "core/status_board.hpp"
@@ -167,6 +168,31 @@ TEST_F(Board, PositionTextsAreCutToTheirFields) {
     EXPECT_EQ(snap.counters.calls[0][0] + snap.counters.calls[0][1], 0u);
 }
 
+// The alias belongs to its call: shown while it runs, kept in last heard,
+// never carried into the next call; a text too long is cut between characters.
+TEST_F(Board, TheTalkerAliasStaysWithItsCall) {
+    board.call_alias(kRep, 2, "no call yet");
+    board.call_start(kRep, 2, {3100001, 91, false});
+    EXPECT_STREQ(take().calls[0][1].talker_alias.data(), "");
+    board.call_alias(kRep, 2, "N0MJS Jo");
+    board.call_alias(kRep, 2, "N0MJS Jon");
+    board.call_alias(kRep, 1, "other slot");
+    EXPECT_STREQ(take().calls[0][1].talker_alias.data(), "N0MJS Jon");
+    EXPECT_STREQ(snap.calls[0][0].talker_alias.data(), "");
+    board.call_end(kRep, 2, CallEnd::terminator);
+    board.call_start(kRep, 2, {3100002, 91, false});
+    board.call_end(kRep, 2, CallEnd::terminator);
+    ASSERT_EQ(take().heard_count, 2u);
+    EXPECT_STREQ(snap.heard[1].talker_alias.data(), "N0MJS Jon");
+    EXPECT_STREQ(snap.heard[0].talker_alias.data(), "");
+
+    std::string long_text(CALL_ALIAS_SIZE - 2, 'a');
+    long_text += "\u00e9\u00e9";  // the last character would straddle the end
+    board.call_start(kNet, 1, {1, 2, false});
+    board.call_alias(kNet, 1, long_text.c_str());
+    EXPECT_EQ(std::string(take().calls[1][0].talker_alias.data()), std::string(CALL_ALIAS_SIZE - 2, 'a'));
+}
+
 TEST_F(Board, LinkFactsAndCounters) {
     take();
     EXPECT_FALSE(snap.links.repeater_ever_alive);
@@ -209,6 +235,7 @@ TEST(StatusBoardThreads, PublishersAndReadersAtOnce) {
             for (int slot : {1, 2}) {
                 board.call_start(d, slot, {static_cast<uint32_t>(c), 9, false});
                 for (uint32_t f = 1; f <= 5; ++f) board.call_tally(d, slot, {f, 0, 0, 0});
+                board.call_alias(d, slot, c % 2 == 0 ? "DL1ABC" : "N0MJS Jonathan");
                 board.drop(d, FrameDrop::old_number);
                 board.call_end(d, slot, CallEnd::terminator);
             }
@@ -223,6 +250,8 @@ TEST(StatusBoardThreads, PublishersAndReadersAtOnce) {
                 for (const CallNow& c : per_dir)
                     if (c.active) {
                         EXPECT_LE(c.tally.frames, 5u);
+                        const std::string alias = c.talker_alias.data();
+                        EXPECT_TRUE(alias.empty() || alias == "DL1ABC" || alias == "N0MJS Jonathan") << alias;
                     }
         }
     });
@@ -241,7 +270,12 @@ TEST(StatusBoardThreads, PublishersAndReadersAtOnce) {
         EXPECT_EQ(snap.counters.drops[d][0], 2u * kCalls);
     }
     EXPECT_EQ(snap.heard_count, LAST_HEARD_CALLS);
-    for (std::size_t k = 0; k < snap.heard_count; ++k) EXPECT_EQ(snap.heard[k].tally.frames, 5u);
+    for (std::size_t k = 0; k < snap.heard_count; ++k) {
+        EXPECT_EQ(snap.heard[k].tally.frames, 5u);
+        // Each call's own alias, never a torn mix of two.
+        const std::string alias = snap.heard[k].talker_alias.data();
+        EXPECT_EQ(alias, snap.heard[k].ids.source % 2 == 0 ? "DL1ABC" : "N0MJS Jonathan");
+    }
 }
 
 }  // namespace

@@ -185,6 +185,14 @@ const std::vector<ScenarioSpec>& all_scenarios() {
          .end = {{Who::repeater, "heard: group " + std::to_string(JITTER_CALL.src), 1, IN_FLIGHT}},
          .go = {LOGGED_IN},
          .status_paths = {"/status.json"}},
+        // Talker alias both ways; the status board read at the end.
+        {.name = "TalkerAlias",
+         .repeater_args = join({{"--talker-alias", ALIAS_OF_MOTOROLA}, calls({ALIAS_MOTOROLA})}),
+         .master_args = join({{"--talker-alias", ALIAS_OF_MASTER}, calls({ALIAS_MASTER})}),
+         .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::repeater, 1), {Who::repeater, "heard: group " + std::to_string(ALIAS_MASTER.src), 1, IN_FLIGHT}},
+         .go = {LOGGED_IN},
+         .status_paths = {"/status.json"}},
     };
     return list;
 }

@@ -121,6 +121,16 @@ inline constexpr CallPlan MOVE_NEW_MASTER = {FIRST_CALL_AT, "group,src=2620803,d
 // A call from the network over a path with jitter and loss: 20 superframes, 7.3 s.
 inline constexpr CallPlan JITTER_CALL = {1, "group,src=2620927,dst=9,superframes=20,seed=27", 2620927};
 
+// Talker alias both ways: the repeater sends its call as current firmware
+// does (a stream a superframe, the alias LC in burst E and alias bytes in
+// 6..11 of superframes 1, 3, 5), the master its call with the alias in the
+// embedded LC of the same superframes; one after the other.
+inline constexpr int ALIAS_SUPERFRAMES = 6;
+inline constexpr CallPlan ALIAS_MOTOROLA = {FIRST_CALL_AT, "group,src=2621101,dst=91,superframes=6,seed=111", 2621101};
+inline constexpr CallPlan ALIAS_MASTER = {5, "group,src=2621102,dst=92,superframes=6,seed=112", 2621102};
+inline constexpr const char* ALIAS_OF_MOTOROLA = "DL1ABC Anna";
+inline constexpr const char* ALIAS_OF_MASTER = "N0MJS J\u00f3n";
+
 const std::vector<ScenarioSpec>& all_scenarios();
 
 }  // namespace corvane::e2e

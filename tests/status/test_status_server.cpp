@@ -186,10 +186,12 @@ TEST_F(StatusServerTest, TheJsonNamesTheDaemonTheLinksAndTheCalls) {
     board.call_tally(CallDirection::repeater_to_network, 2, {15, 0, 0, 0});
     board.call_end(CallDirection::repeater_to_network, 2, CallEnd::terminator);
     board.call_start(CallDirection::network_to_repeater, 1, {2620456, 2620123, true});
+    board.call_alias(CallDirection::network_to_repeater, 1, "DL1\"<b>\u00e9\\");
     board.call_tally(CallDirection::network_to_repeater, 1, {20, 2, 3, 1});
     board.call_end(CallDirection::network_to_repeater, 1, CallEnd::timeout);
     board.call_start(CallDirection::network_to_repeater, 2, {2620999, 91, false});
     board.call_tally(CallDirection::network_to_repeater, 2, {4, 0, 0, 0});
+    board.call_alias(CallDirection::network_to_repeater, 2, "N0MJS");
     board.position(2, 2620123, 5057, "N4807.123", "E01131.23", "42");
 
     const json s = status();
@@ -223,6 +225,7 @@ TEST_F(StatusServerTest, TheJsonNamesTheDaemonTheLinksAndTheCalls) {
     EXPECT_EQ(now["destination"], 91);
     EXPECT_EQ(now["type"], "group");
     EXPECT_EQ(now["frames"], 4);
+    EXPECT_EQ(now["talker_alias"], "N0MJS");
 
     ASSERT_EQ(s["last_heard"].size(), 2u);
     const json& newest = s["last_heard"][0];
@@ -235,7 +238,9 @@ TEST_F(StatusServerTest, TheJsonNamesTheDaemonTheLinksAndTheCalls) {
     EXPECT_EQ(newest["vocoder_corrected"], 3);
     EXPECT_EQ(newest["vocoder_replaced"], 1);
     EXPECT_EQ(newest["ended_by"], "timeout");
+    EXPECT_EQ(newest["talker_alias"], "DL1\"<b>\u00e9\\") << "the text as it came, escaped by the JSON only";
     EXPECT_EQ(s["last_heard"][1]["source"], 2620123);
+    EXPECT_FALSE(s["last_heard"][1].contains("talker_alias")) << "absent when none came";
     EXPECT_EQ(s["last_heard"][1]["ended_by"], "terminator");
 
     ASSERT_EQ(s["positions"].size(), 1u);

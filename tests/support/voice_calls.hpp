@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "bridge/test_master_reader_support.hpp"
+#include "dmr/full_lc.hpp"
+#include "dmr/rs129.hpp"
 #include "motorola/opcodes.hpp"
 #include "motorola/voice_packet.hpp"
 
@@ -49,6 +51,60 @@ inline std::vector<Bytes> motorola_call(const MotorolaCallSpec& c) {
         call.push_back(packet(p, n));
     }
     call.push_back(packet(Bytes(Voice_zovu64.begin(), Voice_zovu64.end()), n));
+    return call;
+}
+
+// A call as current repeater firmware sends it with a talker alias: a header
+// whose ID block holds the call's LC, then a new stream (byte 5 one more) each
+// superframe; every other superframe (the 2nd, 4th, ...) carries the next of
+// `alias` in burst E's LC and alias bytes in bytes 6..11 of all its packets,
+// the others FLCO 0 and the IDs; packet numbers run on; a terminator.
+struct FirmwareCallSpec {
+    uint16_t first = 700;
+    int superframes = 8;
+    uint32_t source = 3100123;
+    uint32_t destination = 91;
+    std::vector<std::array<uint8_t, 9>> alias{};  // the TA LCs, in turn
+    bool header = true;   // false: a call joined late, no header
+    uint8_t sequence = 40;  // byte 5 of the header
+};
+
+inline std::vector<Bytes> firmware_call(const FirmwareCallSpec& c) {
+    const FullLc own = make_voice_lc(FLCO_GROUP_VOICE, c.destination, c.source);
+    auto packet = [&](Bytes p, uint16_t number, uint8_t sequence, bool alias_ids) {
+        p[MOT_OPCODE] = OP_GROUP_VOICE;
+        p[MOT_CALL_SEQUENCE] = sequence;
+        // "JS\0" and "N0M": alias bytes where the IDs were.
+        put_be<3>(p.data() + MOT_SOURCE_ID, alias_ids ? 0x4A5300 : c.source);
+        put_be<3>(p.data() + MOT_DESTINATION_ID, alias_ids ? 0x4E304D : c.destination);
+        put_be<2>(p.data() + MOT_PACKET_NUMBER, number);
+        return p;
+    };
+    std::vector<Bytes> call;
+    uint16_t n = c.first;
+    uint8_t seq = c.sequence;
+    if (c.header) {
+        Bytes h = packet(Bytes(Voice_zovu66.begin(), Voice_zovu66.end()), n++, seq, false);
+        h[MOT_PHASE] = MOT_PHASE_FIRST_HEADER;
+        const auto block = rs129_encode(own, RS129_MASK_VOICE_LC_HEADER);
+        std::copy(block.begin(), block.end(), h.begin() + MOT_ID_BLOCK);
+        call.push_back(h);
+    }
+    std::size_t next_alias = 0;
+    for (int sf = 0; sf < c.superframes; ++sf) {
+        ++seq;
+        const bool ta = sf % 2 == 1 && !c.alias.empty();
+        const FullLc lc = ta ? c.alias[next_alias++ % c.alias.size()] : own;
+        for (int k = 0; k < 6; ++k) {
+            const auto& t = k == 0 ? std::span<const uint8_t>(Voice_zovu_A)
+                          : k == 4 ? std::span<const uint8_t>(Voice_zovu_E)
+                                   : std::span<const uint8_t>(Voice_zovu_B);
+            Bytes p = packet(Bytes(t.begin(), t.end()), n++, seq, ta);
+            if (k == 4) std::copy(lc.begin(), lc.end(), p.begin() + MOT_E_LC);
+            call.push_back(p);
+        }
+    }
+    call.push_back(packet(Bytes(Voice_zovu64.begin(), Voice_zovu64.end()), n, seq, false));
     return call;
 }
 

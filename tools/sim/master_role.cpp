@@ -179,7 +179,9 @@ void drain(Master& m, int fd) {
     }
 }
 
-void start_voice_call(Master& m, const CallSpec& spec) {
+void start_voice_call(Master& m, const CallSpec& call) {
+    CallSpec spec = call;
+    if (spec.alias.count == 0) spec.alias = m.o.talker_alias;
     if (!m.know_daemon) {
         log_note("call skipped: the daemon's address is not known yet (--daemon)");
         return;

@@ -49,7 +49,9 @@ void put_burst(VoiceFrame& f, const OutgoingCall& c, int n) {
         flip(c.spec, n, k, fec);
         put_vocoder_fec_frame(bits, static_cast<unsigned>(k), fec);
     }
-    if (letter >= 1 && letter <= 4) put_embedded_bits(bits, call_embedded_lc(c.spec, letter));
+    // With a talker alias, its LCs in every other superframe's embedded LC.
+    if (letter >= 1 && letter <= 4)
+        put_embedded_bits(bits, embedded_fragment(superframe_lc(c.spec.alias, n / 6, call_lc(c.spec)), letter));
     burst_bits_to_payload(bits, f);
 }
 
@@ -125,7 +127,26 @@ bool lc_names_call(const MasterFrame& f) {
 
 char next_letter(char letter) { return letter == 'F' ? 'A' : static_cast<char>(letter + 1); }
 
+// An embedded LC decoded: a talker alias LC, or a voice call's naming other
+// IDs than the call's (the fault of a converter that trusts every packet's).
+void hear_embedded_lc(ReceivedCall& c, const MasterFrame& f) {
+    FullLc lc{};
+    put_be<3>(lc.data(), f.lc_ctrl);
+    put_be<3>(lc.data() + LC_DESTINATION, f.lc_dst);
+    put_be<3>(lc.data() + LC_SOURCE, f.lc_src);
+    if (is_talker_alias_lc(lc)) c.alias.add(lc);
+    else if (f.lc_src != c.first.src || f.lc_dst != c.first.dst) ++c.lc_other_ids;
+}
+
+void print_alias_summary(const ReceivedCall& c) {
+    std::array<char, TALKER_ALIAS_TEXT_SIZE> text{};
+    c.alias.text(text);
+    log_note("call received %u -> %u: embedded LC %d talker alias, %d naming other IDs; talker alias \"%s\"",
+             c.first.src, c.first.dst, c.alias.lcs, c.lc_other_ids, text.data());
+}
+
 void print_summary(ReceivedCall& c) {
+    print_alias_summary(c);
     const MasterFrame& f = c.first;
     log_note("call received: %s %u -> %u, ts%d, sync %d, headers %d, %d bursts (%d out of the A..F cycle), "
              "%d terminator%s, packets %u..%u, %d vocoder frames, %d bit errors corrected, %d uncorrectable, "
@@ -251,6 +272,7 @@ void receive_frame(ReceivedCall& c, const MasterFrame& f) {
         if (f.lc_decoded) {
             ++c.lc_blocks;
             if (f.lc_src == c.first.src && f.lc_dst == c.first.dst) ++c.lc_matching;
+            hear_embedded_lc(c, f);
         }
     }
 }

@@ -61,6 +61,8 @@ struct ReceivedCall {
     int call_type_changes = 0;
     uint16_t first_packet = 0, last_packet = 0;
     char last = 'F';
+    AliasHeard alias;      // embedded LCs of a talker alias
+    int lc_other_ids = 0;  // embedded LCs naming a voice call with other IDs than the call's
 };
 
 void receive_frame(ReceivedCall& call, const MasterFrame& f);

@@ -203,13 +203,17 @@ void draw_call_control(OutgoingCall& c) {
     }
 }
 
-void start_voice_call(Repeater& r, const CallSpec& spec) {
+void start_voice_call(Repeater& r, const CallSpec& call) {
+    CallSpec spec = call;
+    if (spec.alias.count == 0) spec.alias = r.o.talker_alias;
     OutgoingCall* c = start_call(r.calls, spec, false, seconds_since_start(), r.next_pn);
     if (c == nullptr) {
         log_note("call not started: %d calls are being sent already", MAX_CALLS);
         return;
     }
     c->seq = r.next_seq++;
+    // A call with an alias takes a call number a superframe.
+    if (spec.alias.count > 0) r.next_seq = static_cast<uint8_t>(r.next_seq + spec.superframes);
     draw_call_control(*c);
     char what[160];
     describe_call(spec, what, sizeof what);

@@ -10,6 +10,7 @@
 #include "motorola/signing.hpp"
 #include "motorola/voice_packet.hpp"
 #include "sim_log.hpp"
+#include "sim_talker_alias.hpp"
 
 namespace corvane::sim {
 
@@ -59,6 +60,25 @@ void put_burst(Packet& p, const OutgoingCall& c, int n) {
     if (letter == 4) set_mot_e_id_trailer(p, c.spec.dst, c.spec.src);
 }
 
+// With a talker alias, the call as current firmware sends it: a stream a
+// superframe (byte 5), and in the alias superframes the alias LC as burst E's
+// LC and in B..E's embedded bits, its bytes in the ID fields.
+void put_firmware_alias(Packet& p, const OutgoingCall& c, CallPosition pos) {
+    const SimAlias& a = c.spec.alias;
+    if (a.count == 0) return;
+    const int stream = pos.part == CallPart::burst ? pos.n / 6 + 1 : pos.part == CallPart::terminator ? c.spec.superframes : 0;
+    p[MOT_CALL_SEQUENCE] = firmware_sequence(a, c.seq, stream);
+    if (pos.part != CallPart::burst) return;
+    const int superframe = pos.n / 6, letter = pos.n % 6;
+    uint32_t source = 0, destination = 0;
+    if (!firmware_alias_ids(a, superframe, source, destination)) return;
+    put_be<3>(p.data() + MOT_SOURCE_ID, source);
+    put_be<3>(p.data() + MOT_DESTINATION_ID, destination);
+    const FullLc& lc = superframe_lc(a, superframe, call_lc(c.spec));
+    if (letter >= 1 && letter <= 4) set_mot_embedded_bits(p, embedded_fragment(lc, letter));
+    if (letter == 4) std::memcpy(p.data() + MOT_E_LC, lc.data(), lc.size());
+}
+
 char letter_of(const uint8_t* p, std::size_t len, char prev) {
     if (len == VOICE_BURST_A_LEN) return 'A';
     if (len == VOICE_BURST_E_LEN) return 'E';
@@ -84,7 +104,23 @@ std::size_t expected_length(const MotVoice& v) {
 
 char next_letter(char letter) { return letter == 'F' || letter == '?' ? 'A' : static_cast<char>(letter + 1); }
 
+// Burst E's LC: the call's own (FLCO 0 or 3 with its IDs), a talker alias
+// LC, or something else.
+void hear_burst_e_lc(HeardCall& c, const MotVoice& v) {
+    if (is_talker_alias_lc(v.e_lc)) c.alias.add(v.e_lc);
+    else if (v.e_lc == make_voice_lc(voice_flco(v.opcode == OP_PRIVATE_VOICE), v.dst, v.src)) ++c.e_lc_own;
+    else ++c.e_lc_other;
+}
+
+void print_alias_summary(const HeardCall& c) {
+    std::array<char, TALKER_ALIAS_TEXT_SIZE> text{};
+    c.alias.text(text);
+    log_note("call %u burst E LCs: %d the call's own, %d talker alias, %d other; talker alias \"%s\"", c.first.seq,
+             c.e_lc_own, c.alias.lcs, c.e_lc_other, text.data());
+}
+
 void print_summary(HeardCall& c) {
+    print_alias_summary(c);
     double sorted[4096];
     std::memcpy(sorted, c.gaps_ms.data(), sizeof(double) * static_cast<std::size_t>(c.gap_count));
     const double p50 = percentile(sorted, c.gap_count, 50);
@@ -128,6 +164,7 @@ std::size_t build_motorola_voice(std::span<uint8_t, MAX_VOICE_PACKET> out, const
     default: return 0;
     }
     put_common(p, c, packet_number, timestamp, peer_id);
+    put_firmware_alias(p, c, pos);
     sign_packet(p.data(), static_cast<unsigned>(len - TRAILER_LEN), key);
     std::memcpy(out.data(), p.data(), len);
     return len;
@@ -166,6 +203,7 @@ bool read_motorola_voice(const uint8_t* p, std::size_t len, char prev_letter, Mo
     if (len >= VOICE_BURST_LEN) v.embedded = get_be<4>(p + MOT_EMBEDDED);
     if (len == VOICE_BURST_LEN) v.emb = p[MOT_EMB];
     if (len == VOICE_BURST_E_LEN) v.emb = p[MOT_E_EMB];
+    if (len == VOICE_BURST_E_LEN) std::memcpy(v.e_lc.data(), p + MOT_E_LC, v.e_lc.size());
     return true;
 }
 
@@ -228,6 +266,7 @@ void hear_voice(HeardCall& c, const MotVoice& v, std::size_t len, double t) {
         c.last_letter = v.letter;
         c.bad_frames += v.bad[0] + v.bad[1] + v.bad[2];
         if (v.bad[0] + v.bad[1] + v.bad[2] == 3) ++c.stand_ins;
+        if (v.letter == 'E') hear_burst_e_lc(c, v);
     } else if (v.kind == MOT_KIND_TERMINATOR) {
         ++c.terminators;
         print_summary(c);

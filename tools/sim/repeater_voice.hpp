@@ -38,6 +38,7 @@ struct MotVoice {
     // parity checks with the mask of the packet's kind.
     FullLc lc{};
     bool lc_ok = false;
+    FullLc e_lc{};  // burst E: bytes 56..64
 };
 
 // False when the packet is too short for its kind. prev_letter tells C from D.
@@ -66,6 +67,8 @@ struct HeardCall {
     double last_t = 0;
     std::array<double, 4096> gaps_ms{};
     int gap_count = 0;
+    AliasHeard alias;                   // the talker alias LCs of burst E
+    int e_lc_own = 0, e_lc_other = 0;   // burst E LCs naming the call, and neither that nor an alias
 };
 
 // Counts one received voice packet (t in seconds since start); prints the

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dmr/full_lc.hpp"
+#include "sim_talker_alias.hpp"
 
 namespace corvane::sim {
 
@@ -50,6 +51,7 @@ struct CallSpec {
     int flip_count = 0;
     Resend resends[MAX_RESENDS];
     int resend_count = 0;
+    SimAlias alias;  // --talker-alias: its LCs in every other superframe
 };
 
 // The packet number of packet `index` (sending order, from 0) of a call whose

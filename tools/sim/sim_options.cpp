@@ -153,6 +153,7 @@ bool value_flag(const char* name, const char* value, SimOptions& o, GivenFlags& 
     if (std::strcmp(name, "--ports") == 0) return to_ports(value, o);
     if (std::strcmp(name, "--seed") == 0) return to_seed(value, o.seed);
     if (std::strcmp(name, "--other") == 0) return to_ip(value, o.other_ip);
+    if (std::strcmp(name, "--talker-alias") == 0) return encode_sim_alias(value, o.talker_alias);
     return false;
 }
 
@@ -252,11 +253,13 @@ void print_usage() {
         "                            [--silent] [--delay S] [--late N]\n"
         "                            [--other-peer IP:PORT] [--other-id N]\n"
         "                            [--loss P] [--dup P] [--loss-seed N] [--down S]\n"
+        "                            [--talker-alias TEXT]\n"
         "                            [--at T:ACTION]... [--time S]\n"
         "       corvane-sim master   [--config FILE] [--bind IP] [--silent] [--no-ack]\n"
         "                            [--daemon IP] [--daemon-port N]\n"
         "                            [--audio-port N] [--rdac-port N] [--ack-port N]\n"
         "                            [--loss P] [--dup P] [--loss-seed N] [--jitter MS] [--down S]\n"
+        "                            [--talker-alias TEXT]\n"
         "                            [--at T:call=...|T:restart|T:stop]... [--time S]\n"
         "       corvane-sim junk     [--config FILE] [--key HEX] [--bind IP] --daemon IP [--other IP]\n"
         "                            [--ports P,P,...] [--rate N] [--kinds random,trailer,length,address]\n"
@@ -268,6 +271,10 @@ void print_usage() {
         "--loss P / --dup P: share of voice bursts not sent / sent twice (seeded by --loss-seed)\n"
         "--jitter MS (master): each voice frame delayed by its own 0..MS ms (seeded), so frames overtake\n"
         "--down S: a \"restart\" closes the sockets for S seconds (repeater default 0, master 2)\n"
+        "--talker-alias TEXT: every call carries TEXT as its talker alias (ISO-8859-1 where it fits, else\n"
+        "   UTF-8; at most 27 octets) in every other superframe: the repeater as current firmware sends it\n"
+        "   (a new stream each superframe, the alias LC in burst E, alias bytes in the ID fields), the master\n"
+        "   in the embedded LC\n"
         "ACTION: restart | peer-login | peer-keepalive | peer-list=N | stop | call=OPTIONS\n"
         "        | position=REPORT (repeater)\n"
         "OPTIONS, comma-separated (a voice call, packets 60 ms apart):\n"

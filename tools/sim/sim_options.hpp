@@ -66,6 +66,10 @@ struct SimOptions {
     int port_count = 0;  // 0: 62005, 62006, 62007 and RptrPort
     uint32_t seed = 1;
 
+    // Both: every call sent carries this talker alias (the repeater in its
+    // firmware's shape, the master in the embedded LC).
+    SimAlias talker_alias;
+
     double run_time = 0;  // 0: until SIGINT/SIGTERM or a stop step
     StepList steps;
 };
