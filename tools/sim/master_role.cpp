@@ -250,9 +250,11 @@ void after_burst_shape(Master& m, const OutgoingCall& c, CallPosition pos, uint1
         send_at(m, h.bytes, h.what, now, left + s.overtake_ms / 1000.0);
     }
     if (s.wakeup && pos.n % 6 == 3) send_shape_frame(m, c, ShapeFrame::sync, 0, now, SYNC_AFTER_D);
-    if (s.stray_after == pos.n + 1)
-        send_shape_frame(m, c, ShapeFrame::stray_terminator, static_cast<uint16_t>(pn - s.stray_behind), now,
-                         STRAY_AFTER_BURST);
+    if (s.stray_after != pos.n + 1) return;
+    send_shape_frame(m, c, ShapeFrame::stray_terminator, static_cast<uint16_t>(pn - s.stray_behind), now,
+                     s.stray_queued ? PACKET_INTERVAL : STRAY_AFTER_BURST);
+    // As a sender that queued the stray with the call's frames: the rest of the call a place later.
+    if (s.stray_queued) m.calls[static_cast<std::size_t>(&c - m.calls)].start += PACKET_INTERVAL;
 }
 
 void send_frame(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn, double now) {

@@ -43,8 +43,8 @@ void describe_shape(const NetworkShape& s, char* out, std::size_t capacity) {
     out[0] = '\0';
     if (s.overtake_ms > 0) n += std::snprintf(out + n, room(), ", the first header %d ms after burst A", s.overtake_ms);
     if (s.stray_after > 0)
-        n += std::snprintf(out + n, room(), ", a terminator %d behind burst %d right after it", s.stray_behind,
-                           s.stray_after);
+        n += std::snprintf(out + n, room(), ", a terminator %d behind burst %d %s", s.stray_behind, s.stray_after,
+                           s.stray_queued ? "in the place after it, the rest 60 ms later" : "30 ms after it");
     if (s.wakeup) std::snprintf(out + n, room(), ", two wake-up frames first and a sync frame after each burst D");
 }
 

@@ -59,6 +59,7 @@ bool flag(const char* item, CallSpec& s) {
     else if (std::strcmp(item, "pn8") == 0) s.byte4_counter = true;
     else if (std::strcmp(item, "skip0") == 0) s.skip_zero = true;
     else if (std::strcmp(item, "wakeup") == 0) s.shape.wakeup = true;
+    else if (std::strcmp(item, "oldterm-queued") == 0) s.shape.stray_queued = true;
     else return false;
     return true;
 }

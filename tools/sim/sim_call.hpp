@@ -36,6 +36,8 @@ struct NetworkShape {
     int overtake_ms = 0;     // "overtake=MS": the first header leaves MS ms after burst A
     int stray_after = 0;     // "oldterm=K/D": 30 ms after burst K (1 = the call's first burst),
     int stray_behind = 0;    //   a terminator numbered D behind burst K
+    bool stray_queued = false;  // "oldterm-queued": the stray in a 60 ms place of its own, 60 ms after
+                                // burst K, and every frame after it 60 ms later
     bool wakeup = false;     // "wakeup": two wake-up frames first, a sync frame between D and E
 };
 

@@ -292,6 +292,8 @@ void print_usage() {
         "                overtake=MS  the first header leaves MS ms after burst A (which overtakes it)\n"
         "                oldterm=K/D  30 ms after burst K, a stray terminator numbered D behind burst K\n"
         "                       (a repeat from earlier); the call goes on on its grid\n"
+        "                oldterm-queued  with oldterm: the stray takes a place of its own 60 ms\n"
+        "                       after burst K, and every frame after it leaves 60 ms later\n"
         "                wakeup  as other repeaters send a call: two wake-up frames first (byte 8 0x42,\n"
         "                       bytes 18..19 DD DD, packet 0), 60 ms apart, then the call on its grid,\n"
         "                       with a sync frame (0x42, EE EE, packet 0) 30 ms after every burst D\n"
