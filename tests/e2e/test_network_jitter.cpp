@@ -22,9 +22,6 @@ namespace {
 
 using NetworkJitter = ScenarioTest;
 
-// A burst (kind 10) whose three vocoder frames are all marked bad.
-bool stand_in(const MotVoicePacket& p) { return p.kind == 10 && p.bad[0] + p.bad[1] + p.bad[2] == 3; }
-
 TEST_F(NetworkJitter, EveryNumberOnceInOrderEachLostBurstStoodInForOnceAndTheBoardCountsAsTheSimulators) {
     const ScenarioRecord& r = run();
     std::set<uint16_t> lost;
