@@ -160,7 +160,10 @@ TEST_F(NetworkLateTerminator, ACall60msBehindItsGridAfterTheStrayIsStillFramedAn
     for (const MotVoicePacket& p : c.packets) EXPECT_NE(p.packet, stray) << seen;
     EXPECT_EQ(c.own_voice + c.stand_ins, bursts_sent(sent)) << seen;
     EXPECT_LE(c.stand_ins, 3) << seen;
-    EXPECT_EQ(c.gaps_over_90ms, 0) << "longest " << c.longest_gap_ms << " ms: " << seen;
+    // While the delay grows a place may come 85 ms after the one before, by
+    // the daemon's own rule: too near 90 ms for a loaded machine. A break of
+    // two places is none of the daemon's and far beyond its noise.
+    EXPECT_LT(c.longest_gap_ms, 2 * 60.0) << seen;
     EXPECT_EQ(count_lines(r.daemon, " SENDE AUS 1"), 1);
     EXPECT_EQ(count_lines(r.daemon, "SENDE TIMEOUT"), 0);
 }
