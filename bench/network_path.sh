@@ -2,9 +2,13 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Calls from the network over a path of the Internet's kind, through the real
 # daemon (tools/demo.sh's namespaces): a 3-minute call over a clean path, and
-# 10.9 s calls (30 superframes) over 0..80 ms of jitter and over 0..150 ms with
-# 3 % of the bursts lost, each frame its own delay so frames overtake. Prints,
-# per path, the time the daemon holds a frame (the master simulator's send,
+# 10.9 s calls (30 superframes) over 0..80 ms of jitter, over 0..150 ms with
+# 3 % of the bursts lost, and over 20 ms + 0..150 ms with 3 % lost whose first
+# burst overtakes its header by 30 ms, each frame its own delay so frames
+# overtake. Prints, per path, the first and last packet kind at the repeater,
+# the bursts with their own voice (the vocoder frames the master sent under
+# their number, count and share of the bursts that arrived), the hold p99
+# against the path's spread, and the time the daemon holds a frame (the master simulator's send,
 # after the path's delay, to the repeater's receive, paired by packet number)
 # p50/p99/max over the call's first and last 100 frames, gaps over 90 ms at the
 # repeater, packets out of order, stand-ins against the bursts lost, frames with
@@ -33,13 +37,20 @@ figures() {
             p = packet($0); if (p < 0) next
             t = secs($1); sent[p] = t; order[++ns] = p
             if (!(p in first_seen)) first_seen[p] = t
+            if (/ burst [A-F], / && match($0, /vocoder [0-9a-f\/]+/)) { voice[p] = substr($0, RSTART, RLENGTH); if (!(p in counted)) { counted[p] = 1; nbursts++ } }
         }
         file == 1 && /# loss: burst frame packet/ { lost[packet($0)] = 1; nlost++ }
         file == 1 && /# call starts: group 2620456/ { start = secs($1) }
         file == 2 && $2 == "rx" && $3 == "50000" && / 2620456 -> / && /voice (header|burst|terminator)/ {
             p = packet($0); t = secs($1); nr++
+            kind = /voice header/ ? "header" : /voice terminator/ ? "terminator" : "burst"
+            if (nr == 1) first_kind = kind
+            last_kind = kind
+            if (nr > 1 && (t - last_t) * 1000 > 90) long_gaps++
+            last_t = t
+            if (p in sent) hold[++nhold] = (t - sent[p]) * 1000
             if (/bad-frame 1\/1\/1/) { standin[p] = 1; nstand++; next }
-            if (/voice burst/) own++
+            if (kind == "burst" && match($0, /vocoder [0-9a-f\/]+/) && (p in voice) && substr($0, RSTART, RLENGTH) == voice[p] && /bad-frame 0\/0\/0/) own++
             if (p in sent) { held[++nh] = (t - sent[p]) * 1000 }
         }
         END {
@@ -56,7 +67,12 @@ figures() {
             bursts_sent = 0; for (p in sent) bursts_sent++
             printf "  path lateness ms p50 %.1f p99 %.1f max %.1f (%d frames sent, %d bursts lost)\n", pct(late, n, 50), pct(late, n, 99), late[n], bursts_sent, nlost
             printf "  stand-ins %d for %d lost; frames with their own voice %d\n", nstand, nlost, own
+            arrived = nbursts  # a lost burst has no tx line
+            printf "  at the repeater: first a voice %s, last a voice %s; %d gaps over 90 ms; bursts with their own voice %d of the %d that arrived (%.1f %%)\n", first_kind, last_kind, long_gaps + 0, own, arrived, (arrived > 0 ? 100 * own / arrived : 0)
+            sort(hold, nhold)
+            printf "  hold p99 %.1f ms (every packet paired by number) against the path'"'"'s spread of %g ms\n", pct(hold, nhold, 99), jitter
             printf "FIG p99_first %.3f p99_last %.3f lateness_p99 %.1f lost %d standins %d own %d\n", pct(a, m, 99), pct(b, m, 99), pct(late, n, 99), nlost, nstand, own
+            printf "FIG framing %s %s gaps %d own %d arrived %d hold_p99 %.1f\n", first_kind, last_kind, long_gaps + 0, own, arrived, pct(hold, nhold, 99)
         }' "$dir/master.log" "$dir/repeater.log"
     grep -a "# call [0-9]* heard: group 2620456" "$dir/repeater.log" | sed -n 's/.*spacing ms \(.*\)/  at the repeater: spacing ms \1/p'
     local delay
@@ -77,31 +93,41 @@ run() {  # NAME SUPERFRAMES [demo options]
 run clean 500
 run jitter80 30 --jitter 80
 run jitter150 30 --jitter 150 --loss 0.03
+run start150 30 --latency 20 --jitter 150 --loss 0.03 --call-options overtake=30
 
-for name in clean jitter80 jitter150; do
+# The path's spread: how much later than the earliest a frame may cross it.
+declare -A spread=([clean]=0 [jitter80]=80 [jitter150]=150 [start150]=150)
+declare -A path_name=([clean]="clean 3 min" [jitter80]="0..80 ms" [jitter150]="0..150 ms + 3 %"
+    [start150]="20 + 0..150 ms + 3 %, overtaken header")
+for name in clean jitter80 jitter150 start150; do
     dir=$out/$name
-    echo "$name:"
-    f=$(figures "$dir" 0)
+    echo "$name (${path_name[$name]}):"
+    f=$(figures "$dir" "${spread[$name]}")
     grep -v '^FIG' <<<"$f"
     heard=$(grep -a "# call [0-9]* heard: group 2620456" "$dir/repeater.log")
     gaps=$(sed -n 's/.*, \([0-9]*\) gaps over 90 ms.*/\1/p' <<<"$heard")
     order=$(sed -n 's/.* \([0-9]*\) out of order.*/\1/p' <<<"$heard")
     bursts=$(sed -n 's/.* \([0-9]*\) bursts (.*/\1/p' <<<"$heard")
     echo "  gaps over 90 ms: ${gaps:-?}, out of order: ${order:-?}, bursts at the repeater: ${bursts:-?}"
+    read -r _ _ first_kind last_kind _ long_gaps _ fown _ farrived _ hold99 < <(grep '^FIG framing' <<<"$f")
+    verdict "${path_name[$name]}: first a voice header, last a voice terminator" "$([ "$first_kind $last_kind" = "header terminator" ] && echo 1 || echo 0)"
+    verdict "${path_name[$name]}: no gap over 90 ms" "$([ "${long_gaps:-1}" = 0 ] && echo 1 || echo 0)"
     read -r _ _ p99a _ p99b _ latp99 _ lost _ stand _ own < <(grep '^FIG p99' <<<"$f")
     delay=$(sed -n 's/^FIG delay //p' <<<"$f")
     case $name in
     clean)
         verdict "clean 3 min: held p99 <= 1 ms at the end as at the start" "$(awk -v a="$p99a" -v b="$p99b" 'BEGIN { print (a <= 1 && b <= 1) }')" ;;
     jitter80)
-        verdict "0..80 ms: no gap over 90 ms" "$([ "${gaps:-1}" = 0 ] && echo 1 || echo 0)"
         verdict "0..80 ms: in order" "$([ "${order:-1}" = 0 ] && echo 1 || echo 0)"
         verdict "0..80 ms: >= 99 % of the bursts with their own voice ($own of 180)" "$(awk -v o="$own" 'BEGIN { print (o >= 0.99 * 180) }')" ;;
     jitter150)
-        verdict "0..150 ms + 3 %: no gap over 90 ms" "$([ "${gaps:-1}" = 0 ] && echo 1 || echo 0)"
         verdict "0..150 ms + 3 %: in order" "$([ "${order:-1}" = 0 ] && echo 1 || echo 0)"
         verdict "0..150 ms + 3 %: a stand-in for every lost burst ($stand for $lost)" "$([ "$stand" -ge "$lost" ] && echo 1 || echo 0)"
-        verdict "0..150 ms + 3 %: >= 97 % of the bursts not lost with own voice ($own of $((180 - lost)))" "$(awk -v o="$own" -v l="$lost" 'BEGIN { print (o >= 0.97 * (180 - l)) }')"
         verdict "0..150 ms + 3 %: delay ($delay ms) <= lateness p99 ($latp99 ms) + 60 ms" "$(awk -v d="$delay" -v p="$latp99" 'BEGIN { print (d <= p + 60) }')" ;;
+    esac
+    case $name in
+    jitter150 | start150)
+        verdict "${path_name[$name]}: >= 98 % of the bursts that arrived with own voice ($fown of $farrived)" "$(awk -v o="$fown" -v a="$farrived" 'BEGIN { print (a > 0 && o >= 0.98 * a) }')"
+        verdict "${path_name[$name]}: hold p99 ($hold99 ms) <= spread + 30 ms ($((spread[$name] + 30)) ms)" "$(awk -v h="$hold99" -v s="${spread[$name]}" 'BEGIN { print (h <= s + 30) }')" ;;
     esac
 done

@@ -8,7 +8,8 @@
 # calls the demo keeps /status.json and /metrics beside the logs.
 #
 # Usage: tools/demo.sh [--build-dir DIR | --bin-dir DIR] [--log-dir DIR] [--timeslots 1,2]
-#                      [--jitter MS] [--loss P] [--superframes N]
+#                      [--jitter MS] [--latency MS] [--loss P] [--superframes N]
+#                      [--call-options OPTS]
 #   --build-dir DIR  build corvane and corvane-sim there (configured if need be)
 #   --bin-dir DIR    take corvane and corvane-sim from DIR as they are: nothing
 #                    is installed or built (the ctest "demo" runs it so)
@@ -18,7 +19,10 @@
 #                    it the file has no Timeslots key and everything runs on 2
 #   --jitter MS      the network call crosses a path that delays each frame by
 #                    its own 0..MS ms (seeded), so frames overtake each other
+#   --latency MS     and MS ms more for every frame (a path of MS + 0..jitter)
 #   --loss P         and loses that share of its bursts (seeded)
+#   --call-options OPTS  more of corvane-sim's call options for the network
+#                    call, e.g. overtake=30 (its first burst overtakes its header)
 #   --superframes N  the network call's length (default 2, 0.36 s each)
 # Without --bin-dir it first installs the Debian packages it is missing
 # (tools/install-deps.sh build demo) and builds what it needs, in build/default
@@ -36,7 +40,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 self="$root/tools/demo.sh"
 . "$root/tools/lib/netns.sh"
 
-build_dir='' bin_dir='' log_dir='' timeslots='' jitter='' loss='' superframes=2
+build_dir='' bin_dir='' log_dir='' timeslots='' jitter='' latency='' loss='' superframes=2 call_options=''
 while [ $# -gt 0 ]; do
     case "$1" in
     --build-dir) build_dir=$2; shift 2 ;;
@@ -48,7 +52,9 @@ while [ $# -gt 0 ]; do
         *) echo "demo: --timeslots takes 1, 2 or 1,2" >&2; exit 2 ;;
         esac ;;
     --jitter) jitter=$2; shift 2 ;;
+    --latency) latency=$2; shift 2 ;;
     --loss) loss=$2; shift 2 ;;
+    --call-options) call_options=$2; shift 2 ;;
     --superframes) superframes=$2; shift 2 ;;
     -h | --help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$self"; exit 0 ;;
     *) echo "demo: unknown argument $1 (see tools/demo.sh --help)" >&2; exit 2 ;;
@@ -124,7 +130,7 @@ if [ "${CORVANE_DEMO_INSIDE:-}" != 1 ]; then
         fi
     fi
     export CORVANE_DEMO_INSIDE=1
-    exec "${ns[@]}" -- bash "$self" --bin-dir "$bin_dir" --log-dir "$log_dir" ${timeslots:+--timeslots "$timeslots"} ${jitter:+--jitter "$jitter"} ${loss:+--loss "$loss"} --superframes "$superframes"
+    exec "${ns[@]}" -- bash "$self" --bin-dir "$bin_dir" --log-dir "$log_dir" ${timeslots:+--timeslots "$timeslots"} ${jitter:+--jitter "$jitter"} ${latency:+--latency "$latency"} ${loss:+--loss "$loss"} --superframes "$superframes" ${call_options:+--call-options "$call_options"}
 fi
 
 # ---------------------------------------------------------------- inside: the daemon's network namespace
@@ -174,11 +180,12 @@ declare -A moto_src=([2]=2620123 [1]=2620121) net_src=([2]=2620456 [1]=2620451) 
 moto_alias=DL1ABC net_alias=N0MJS
 master_args=(--talker-alias "$net_alias") repeater_args=(--talker-alias "$moto_alias")
 [ -z "$jitter" ] || master_args+=(--jitter "$jitter" --loss-seed 27)
+[ -z "$latency" ] || master_args+=(--latency "$latency")
 [ -z "$loss" ] || master_args+=(--loss "$loss" --loss-seed 27)
 # A longer network call: the run lasts as much longer.
 extra=$(awk -v n="$superframes" 'BEGIN { x = (n - 2) * 0.36; printf "%d", (x > 0 ? x + 1 : 0) }')
 for ts in $slots; do
-    master_args+=(--at "login+5:call=group,src=${net_src[$ts]},dst=${group[$ts]},superframes=$superframes,ts=$ts")
+    master_args+=(--at "login+5:call=group,src=${net_src[$ts]},dst=${group[$ts]},superframes=$superframes,ts=$ts${call_options:+,$call_options}")
     repeater_args+=(--at "alive+4:call=group,src=${moto_src[$ts]},dst=${group[$ts]},superframes=2,headers=2,ts=$ts")
     repeater_args+=(--at "alive+8:position=auto-time-dist,src=${moto_src[$ts]},dst=5057,lat=N4807.1234,lon=E01131.234,speed=42,ts=$ts")
 done

@@ -193,6 +193,17 @@ const std::vector<ScenarioSpec>& all_scenarios() {
          .end = {calls_sent(Who::repeater, 1), {Who::repeater, "heard: group " + std::to_string(ALIAS_MASTER.src), 1, IN_FLIGHT}},
          .go = {LOGGED_IN},
          .status_paths = {"/status.json"}},
+        // Calls from the network in other shapes, each with the daemon to itself.
+        {.name = "NetworkHeaderOvertaken", .master_args = calls({OVERTAKEN_HEADER}), .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::master, 1)}, .go = {LOGGED_IN}},
+        {.name = "NetworkLostTerminator", .master_args = calls({LOST_TERMINATOR}), .limit = SCENARIO_LIMIT,
+         .end = {{Who::master, "# call sent:", 1, AFTER_LOST_TERMINATOR}}, .go = {LOGGED_IN}},
+        {.name = "NetworkStrayTerminator", .master_args = calls({STRAY_TERMINATOR}), .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::master, 1)}, .go = {LOGGED_IN}},
+        {.name = "NetworkLateTerminator", .master_args = calls({STRAY_QUEUED}), .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::master, 1)}, .go = {LOGGED_IN}},
+        {.name = "NetworkOtherRepeaterShape", .master_args = calls({OTHER_REPEATER_SHAPE}), .limit = SCENARIO_LIMIT,
+         .end = {calls_sent(Who::master, 1)}, .go = {LOGGED_IN}},
     };
     return list;
 }

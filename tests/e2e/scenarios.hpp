@@ -131,6 +131,19 @@ inline constexpr CallPlan ALIAS_MASTER = {5, "group,src=2621102,dst=92,superfram
 inline constexpr const char* ALIAS_OF_MOTOROLA = "DL1ABC Anna";
 inline constexpr const char* ALIAS_OF_MASTER = "N0MJS J\u00f3n";
 
+// Calls from the network in the shapes paths and other repeaters give them,
+// one scenario each (tests/e2e/test_network_shapes.cpp). The stray terminator
+// after burst 7 is numbered 16 behind it: 9 behind the call's header.
+inline constexpr CallPlan OVERTAKEN_HEADER = {FIRST_CALL_AT, "group,src=2621101,dst=9,superframes=2,overtake=30,seed=111", 2621101};
+inline constexpr CallPlan LOST_TERMINATOR = {FIRST_CALL_AT, "group,src=2621102,dst=9,superframes=2,noterm,seed=112", 2621102};
+inline constexpr CallPlan STRAY_TERMINATOR = {FIRST_CALL_AT, "group,src=2621103,dst=9,superframes=2,oldterm=7/16,seed=113", 2621103};
+// The same stray queued in a place of its own: the rest of the call, its
+// terminator too, comes 60 ms behind the call's grid.
+inline constexpr CallPlan STRAY_QUEUED = {FIRST_CALL_AT, "group,src=2621105,dst=9,superframes=2,oldterm=7/16,oldterm-queued,seed=115", 2621105};
+inline constexpr CallPlan OTHER_REPEATER_SHAPE = {FIRST_CALL_AT, "group,src=2621104,dst=9,superframes=3,wakeup,seed=114", 2621104};
+// A call's frames stop: the daemon's own terminator, and its 2 s timeout, come within this.
+inline constexpr double AFTER_LOST_TERMINATOR = 2.5;
+
 const std::vector<ScenarioSpec>& all_scenarios();
 
 }  // namespace corvane::e2e

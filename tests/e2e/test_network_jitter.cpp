@@ -22,10 +22,6 @@ namespace {
 
 using NetworkJitter = ScenarioTest;
 
-// A burst (kind 10) whose three vocoder frames are all marked bad.
-bool stand_in(const MotVoicePacket& p) { return p.kind == 10 && p.bad[0] + p.bad[1] + p.bad[2] == 3; }
-constexpr uint8_t kHeaderKind = 1;
-
 TEST_F(NetworkJitter, EveryNumberOnceInOrderEachLostBurstStoodInForOnceAndTheBoardCountsAsTheSimulators) {
     const ScenarioRecord& r = run();
     std::set<uint16_t> lost;
@@ -52,7 +48,7 @@ TEST_F(NetworkJitter, EveryNumberOnceInOrderEachLostBurstStoodInForOnceAndTheBoa
     for (const MotVoicePacket& p : with_source(motorola_voice(r.at_repeater, true), JITTER_CALL.src)) {
         numbers.push_back(p.packet);
         if (stand_in(p)) burst_stand_ins.insert(p.packet);
-        if (stand_in(p) || (p.kind == kHeaderKind && bursts_sent.count(p.packet))) stood_in.insert(p.packet);
+        if (stand_in(p) || (p.kind == MOT_HEADER && bursts_sent.count(p.packet))) stood_in.insert(p.packet);
     }
     std::vector<uint16_t> want;
     for (uint16_t n = first;; ++n) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "support/lc_model.hpp"
 
@@ -160,6 +161,47 @@ double percentile(std::vector<double> values, double p) {
     const auto n = static_cast<long>(values.size());
     const long rank = std::clamp(static_cast<long>(std::ceil(p / 100.0 * static_cast<double>(n))), 1L, n);
     return values[static_cast<std::size_t>(rank - 1)];
+}
+
+CallAtRepeater call_at_repeater(const std::vector<Datagram>& at_repeater, const std::vector<Datagram>& at_master,
+                                uint32_t src) {
+    // The master's first send of each number (frames of packet number 0 are no voice).
+    std::map<uint16_t, const MasterVoiceFrame*> sent;
+    const std::vector<MasterVoiceFrame> frames = with_source(master_frames(at_master, false), src);
+    for (const MasterVoiceFrame& f : frames)
+        if (f.kind != 'S' && f.kind != '?' && !sent.count(f.packet)) sent[f.packet] = &f;
+    CallAtRepeater c;
+    c.packets = with_source(motorola_voice(at_repeater, true), src);
+    if (c.packets.empty()) return c;
+    c.first_kind = c.packets.front().kind;
+    c.last_kind = c.packets.back().kind;
+    for (std::size_t i = 0; i < c.packets.size(); ++i) {
+        const MotVoicePacket& p = c.packets[i];
+        if (i > 0) {
+            const double gap = wall_span(c.packets[i - 1].d->wall, p.d->wall) * 1000;
+            if (gap > 90) ++c.gaps_over_90ms;
+            c.longest_gap_ms = std::max(c.longest_gap_ms, gap);
+        }
+        const auto it = sent.find(p.packet);
+        if (it != sent.end()) c.hold_ms.push_back(wall_span(it->second->d->wall, p.d->wall) * 1000);
+        if (p.kind != MOT_BURST) continue;
+        ++c.bursts;
+        if (stand_in(p)) ++c.stand_ins;
+        std::array<uint64_t, 3> voice{};
+        if (it != sent.end() && it->second->kind >= 'A' && it->second->kind <= 'F' &&
+            printed_vocoder(it->second->d->what, voice) && voice == p.vocoder && p.bad == std::array<uint8_t, 3>{})
+            ++c.own_voice;
+    }
+    return c;
+}
+
+std::string mot_kind_name(uint8_t kind) {
+    switch (kind) {
+    case MOT_HEADER: return "voice header";
+    case MOT_TERMINATOR: return "voice terminator";
+    case MOT_BURST: return "voice burst";
+    default: return "kind " + std::to_string(kind);
+    }
 }
 
 }  // namespace corvane::e2e

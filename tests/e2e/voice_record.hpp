@@ -72,4 +72,28 @@ uint64_t vocoder_value(const uint8_t* bits49);
 // Nearest-rank percentile, p in 0..100; 0 for no values.
 double percentile(std::vector<double> values, double p);
 
+// Motorola packet kinds (byte 30).
+inline constexpr uint8_t MOT_HEADER = 1, MOT_TERMINATOR = 2, MOT_BURST = 10;
+
+// A burst the daemon made up in a missing one's place: its three vocoder
+// frames all marked bad (the real ones keep their bits, replaced frames one).
+inline bool stand_in(const MotVoicePacket& p) { return p.kind == MOT_BURST && p.bad[0] + p.bad[1] + p.bad[2] == 3; }
+
+// One call from the network as the repeater got it, against what the master
+// sent (its tx lines: after the path, so a hold is the daemon's alone).
+struct CallAtRepeater {
+    std::vector<MotVoicePacket> packets;  // in arrival order
+    uint8_t first_kind = 0, last_kind = 0;
+    int bursts = 0;
+    int own_voice = 0;   // bursts with the vocoder frames the master sent under their number
+    int stand_ins = 0;
+    int gaps_over_90ms = 0;  // between packets of the call, by the repeater's receive stamps
+    double longest_gap_ms = 0;
+    std::vector<double> hold_ms;  // per packet: its arrival minus the master's send of its number
+};
+CallAtRepeater call_at_repeater(const std::vector<Datagram>& at_repeater, const std::vector<Datagram>& at_master,
+                                uint32_t src);
+// "voice header", "voice burst", "voice terminator" or the number.
+std::string mot_kind_name(uint8_t kind);
+
 }  // namespace corvane::e2e

@@ -8,6 +8,7 @@
 
 #include "dmr/AMBEplus2_33.hpp"
 #include "master_packets.hpp"
+#include "master_shapes.hpp"
 #include "master_voice.hpp"
 #include "sim_clock.hpp"
 #include "master/voice_frame.hpp"
@@ -62,6 +63,8 @@ struct Master {
     std::array<Delayed, DELAY_LINE> line{};
     std::mt19937 jitter_dice{1};
     unsigned delayed = 0;
+    // "overtake=MS": per call (the index of calls), its first header held until burst A is on its way.
+    std::array<Delayed, MAX_CALLS> held_header{};
 };
 
 void send_now(Master& m, const uint8_t* bytes, std::size_t n, const char* what) {
@@ -70,23 +73,40 @@ void send_now(Master& m, const uint8_t* bytes, std::size_t n, const char* what) 
     log_datagram_at(when, Direction::tx, m.o.audio_port, m.daemon, bytes, n, what);
 }
 
-// Over a path with --jitter: each frame its own delay, uniform 0..jitter ms.
-void send_over_path(Master& m, const std::array<uint8_t, MASTER_FRAME_LEN>& out, const char* what, double now) {
-    if (m.o.jitter_ms <= 0) {
+// Puts a frame on the path to leave at `due` (seconds since start); returns when it leaves.
+double send_at(Master& m, const std::array<uint8_t, MASTER_FRAME_LEN>& out, const char* what, double now, double due) {
+    if (due <= now) {
         send_now(m, out.data(), out.size(), what);
-        return;
+        return now;
     }
-    const double delay = std::uniform_real_distribution<double>(0, m.o.jitter_ms / 1000.0)(m.jitter_dice);
     for (Delayed& d : m.line)
         if (!d.used) {
             d.used = true;
-            d.due = now + delay;
+            d.due = due;
             d.bytes = out;
             std::snprintf(d.what, sizeof d.what, "%s", what);
             ++m.delayed;
-            return;
+            return due;
         }
     send_now(m, out.data(), out.size(), what);  // the line is full: no delay
+    return now;
+}
+
+// Over a path with --latency and --jitter: each frame its own delay, the
+// latency plus uniform 0..jitter ms, from `extra` seconds after now.
+double send_over_path(Master& m, const std::array<uint8_t, MASTER_FRAME_LEN>& out, const char* what, double now,
+                      double extra = 0) {
+    double delay = extra + m.o.latency_ms / 1000.0;
+    if (m.o.jitter_ms > 0) delay += std::uniform_real_distribution<double>(0, m.o.jitter_ms / 1000.0)(m.jitter_dice);
+    return send_at(m, out, what, now, now + delay);
+}
+
+void send_shape_frame(Master& m, const OutgoingCall& c, ShapeFrame kind, uint16_t pn, double now, double extra) {
+    std::array<uint8_t, MASTER_FRAME_LEN> out{};
+    build_shape_frame(out, c, kind, pn);
+    char what[200];
+    describe_shape_frame(c, kind, pn, what, sizeof what);
+    send_over_path(m, out, what, now, extra);
 }
 
 // Sends the frames whose delay is over, in the order of their due times; the
@@ -179,6 +199,14 @@ void drain(Master& m, int fd) {
     }
 }
 
+// "wakeup": the wake-up frames take the call's first places; its own frames follow on the 60 ms grid.
+void start_shape(Master& m, OutgoingCall& c) {
+    if (!c.spec.shape.wakeup) return;
+    const double now = seconds_since_start();
+    for (int i = 0; i < WAKEUP_FRAMES; ++i) send_shape_frame(m, c, ShapeFrame::wakeup, 0, now, i * PACKET_INTERVAL);
+    c.start += WAKEUP_FRAMES * PACKET_INTERVAL;
+}
+
 void start_voice_call(Master& m, const CallSpec& call) {
     CallSpec spec = call;
     if (spec.alias.count == 0) spec.alias = m.o.talker_alias;
@@ -193,8 +221,42 @@ void start_voice_call(Master& m, const CallSpec& call) {
     }
     char what[160];
     describe_call(spec, what, sizeof what);
-    log_note("call starts: %s, frames %u..%u, 60 ms apart%s", what, c->first_pn,
-             static_cast<uint16_t>(c->first_pn + call_length(spec, spec.sync) - 1), unbridged_note(m.o.timeslots, spec.ts));
+    char shape[200];
+    describe_shape(spec.shape, shape, sizeof shape);
+    log_note("call starts: %s, frames %u..%u, 60 ms apart%s%s", what, c->first_pn,
+             static_cast<uint16_t>(c->first_pn + call_length(spec, spec.sync) - 1), shape,
+             unbridged_note(m.o.timeslots, spec.ts));
+    start_shape(m, *c);
+}
+
+// The call's shape before a frame of its own: true when it holds the frame
+// back (the first header of "overtake").
+bool hold_for_shape(Master& m, const OutgoingCall& c, CallPosition pos, const std::array<uint8_t, MASTER_FRAME_LEN>& out,
+                    const char* what) {
+    if (c.spec.shape.overtake_ms <= 0 || pos.part != CallPart::header || pos.n != 0) return false;
+    Delayed& h = m.held_header[static_cast<std::size_t>(&c - m.calls)];
+    h.used = true;
+    h.bytes = out;
+    std::snprintf(h.what, sizeof h.what, "%s", what);
+    log_note("overtake: header frame held until %d ms after burst A", c.spec.shape.overtake_ms);
+    return true;
+}
+
+// The call's shape after burst `pos` has gone out (at `left`, off the path):
+// the held header, a sync frame after D, a stray terminator.
+void after_burst_shape(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn, double now, double left) {
+    const NetworkShape& s = c.spec.shape;
+    Delayed& h = m.held_header[static_cast<std::size_t>(&c - m.calls)];
+    if (h.used && pos.n == 0) {
+        h.used = false;
+        send_at(m, h.bytes, h.what, now, left + s.overtake_ms / 1000.0);
+    }
+    if (s.wakeup && pos.n % 6 == 3) send_shape_frame(m, c, ShapeFrame::sync, 0, now, SYNC_AFTER_D);
+    if (s.stray_after != pos.n + 1) return;
+    send_shape_frame(m, c, ShapeFrame::stray_terminator, static_cast<uint16_t>(pn - s.stray_behind), now,
+                     s.stray_queued ? PACKET_INTERVAL : STRAY_AFTER_BURST);
+    // As a sender that queued the stray with the call's frames: the rest of the call a place later.
+    if (s.stray_queued) m.calls[static_cast<std::size_t>(&c - m.calls)].start += PACKET_INTERVAL;
 }
 
 void send_frame(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn, double now) {
@@ -202,12 +264,16 @@ void send_frame(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn,
     build_master_frame(out, c, pos, pn);
     char what[400];
     describe_sent_frame(c, pos, pn, what, sizeof what);
+    if (hold_for_shape(m, c, pos, out, what)) return;
     const BurstFate fate = pos.part == CallPart::burst ? draw_fate(m.dice) : BurstFate::send;
     if (fate == BurstFate::drop) log_note("loss: burst frame packet %u not sent", pn);
+    double left = now;
     for (int copy = 0; copy < copies(fate); ++copy) {
         if (copy == 1) log_note("duplicate: burst frame packet %u sent again", pn);
-        send_over_path(m, out, what, now);
+        const double t = send_over_path(m, out, what, now);
+        if (copy == 0) left = t;
     }
+    if (pos.part == CallPart::burst) after_burst_shape(m, c, pos, pn, now, left);
     if (c.next + 1 < call_length(c.spec, c.with_sync)) return;
     ++m.calls_sent;
     char call[160];
@@ -241,6 +307,7 @@ void restart(Master& m) {
             c.active = false;
         }
     for (ReceivedCall& c : m.heard) close_received_call(c);
+    for (Delayed& h : m.held_header) h.used = false;
     m.first_half = false;
     for (EmbeddedLcCollector& lc : m.lc) lc = EmbeddedLcCollector{};
     ++m.restarts;
@@ -264,6 +331,7 @@ int run_master(SimOptions& o) {
     if (o.loss > 0 || o.dup > 0)
         log_note("burst frames: %g dropped, %g sent twice, seed %u", o.loss, o.dup, o.loss_seed);
     if (o.jitter_ms > 0) log_note("path jitter: each voice frame delayed 0..%g ms, seed %u", o.jitter_ms, o.loss_seed);
+    if (o.latency_ms > 0) log_note("path latency: each voice frame delayed %g ms more", o.latency_ms);
     run_loop(
         o.steps, o.run_time, m.fds, 2,
         [&](const Step& s) {

@@ -102,6 +102,10 @@ std::size_t expected_length(const MotVoice& v) {
     }
 }
 
+const char* kind_word(uint8_t kind) {
+    return kind == MOT_KIND_HEADER ? "voice header" : kind == MOT_KIND_TERMINATOR ? "voice terminator" : "voice burst";
+}
+
 char next_letter(char letter) { return letter == 'F' || letter == '?' ? 'A' : static_cast<char>(letter + 1); }
 
 // Burst E's LC: the call's own (FLCO 0 or 3 with its IDs), a talker alias
@@ -131,13 +135,14 @@ void print_summary(HeardCall& c) {
              "headers %d DD + %d 5D, %d bursts (%d out of the A..F cycle), %d terminator%s, packets %u..%u "
              "(%d skips), timestamps %u..%u (%d steps not 480), %d bad-frame bits, %d wrong lengths, "
              "ID blocks %d of %d naming the call, "
-             "spacing ms min %.3f p50 %.3f p99 %.3f max %.3f, %d gaps over 90 ms, %d out of order, %d stand-ins",
+             "spacing ms min %.3f p50 %.3f p99 %.3f max %.3f, %d gaps over 90 ms, %d out of order, %d stand-ins, "
+             "first a %s, last a %s",
              f.seq, f.opcode == 0x81 ? "private" : "group", f.src, f.dst, f.peer, (f.slot & MOT_SLOT_TS2) ? 2 : 1,
              f.ctrl[0], f.ctrl[1], f.ctrl[2], f.ctrl[3], c.one_ctrl ? "one set" : "CHANGED", c.one_seq ? "fixed" : "CHANGED",
              c.first_headers, c.repeat_headers, c.bursts, c.cycle_breaks, c.terminators, c.terminators == 1 ? "" : "s",
              c.first_packet, c.last_packet, c.packet_gaps, c.first_timestamp, c.last_timestamp, c.timestamp_breaks,
              c.bad_frames, c.wrong_lengths, c.id_blocks_matching, c.id_blocks, lo, p50, p99, hi, c.long_gaps,
-             c.out_of_order, c.stand_ins);
+             c.out_of_order, c.stand_ins, kind_word(f.kind), kind_word(c.last_kind));
     c.open = false;
 }
 
@@ -246,6 +251,7 @@ void hear_voice(HeardCall& c, const MotVoice& v, std::size_t len, double t) {
         if ((t - c.last_t) * 1000 > 90) ++c.long_gaps;
     }
     c.last_t = t;
+    c.last_kind = v.kind;
     c.last_packet = v.packet;
     c.last_timestamp = v.timestamp;
     c.one_seq = c.one_seq && v.seq == c.first.seq;

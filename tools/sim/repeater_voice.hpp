@@ -64,6 +64,7 @@ struct HeardCall {
     uint16_t first_packet = 0, last_packet = 0;
     uint32_t first_timestamp = 0, last_timestamp = 0;
     char last_letter = 'F';
+    uint8_t last_kind = 0;  // of the latest packet: whether the call ended framed
     double last_t = 0;
     std::array<double, 4096> gaps_ms{};
     int gap_count = 0;

@@ -43,6 +43,14 @@ bool resend(const char* text, CallSpec& s) {
     return true;
 }
 
+// "K/D": burst K of the call, D at least 1 behind it.
+bool stray_terminator(const char* text, CallSpec& s) {
+    char tail = 0;
+    NetworkShape& n = s.shape;
+    if (std::sscanf(text, "%d/%d%c", &n.stray_after, &n.stray_behind, &tail) != 2) return false;
+    return n.stray_after >= 1 && n.stray_behind >= 1 && n.stray_behind <= 32767;
+}
+
 bool flag(const char* item, CallSpec& s) {
     if (std::strcmp(item, "group") == 0) s.private_call = false;
     else if (std::strcmp(item, "private") == 0) s.private_call = true;
@@ -50,6 +58,8 @@ bool flag(const char* item, CallSpec& s) {
     else if (std::strcmp(item, "sync") == 0) s.sync = true;
     else if (std::strcmp(item, "pn8") == 0) s.byte4_counter = true;
     else if (std::strcmp(item, "skip0") == 0) s.skip_zero = true;
+    else if (std::strcmp(item, "wakeup") == 0) s.shape.wakeup = true;
+    else if (std::strcmp(item, "oldterm-queued") == 0) s.shape.stray_queued = true;
     else return false;
     return true;
 }
@@ -66,6 +76,8 @@ bool item(const char* key, const char* value, CallSpec& s) {
     else if (std::strcmp(key, "voice") == 0) return (s.fixed_voice = hex49(value, s.voice));
     else if (std::strcmp(key, "err") == 0) return flips(value, s);
     else if (std::strcmp(key, "again") == 0) return resend(value, s);
+    else if (std::strcmp(key, "overtake") == 0 && parse_long(value, 1, 10000, v)) s.shape.overtake_ms = static_cast<int>(v);
+    else if (std::strcmp(key, "oldterm") == 0) return stray_terminator(value, s);
     else return false;
     return true;
 }

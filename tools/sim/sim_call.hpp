@@ -32,6 +32,16 @@ struct Resend {
 inline constexpr int MAX_RESENDS = 4;
 inline constexpr uint64_t VOCODER_MASK = (uint64_t{1} << 49) - 1;
 
+// Master only: calls shaped as paths and other repeaters deliver them.
+struct NetworkShape {
+    int overtake_ms = 0;     // "overtake=MS": the first header leaves MS ms after burst A
+    int stray_after = 0;     // "oldterm=K/D": 30 ms after burst K (1 = the call's first burst),
+    int stray_behind = 0;    //   a terminator numbered D behind burst K
+    bool stray_queued = false;  // "oldterm-queued": the stray in a 60 ms place of its own, 60 ms after
+                                // burst K, and every frame after it 60 ms later
+    bool wakeup = false;     // "wakeup": two wake-up frames first, a sync frame between D and E
+};
+
 struct CallSpec {
     bool private_call = false;  // Motorola opcode 0x81, master call type 0
     uint32_t src = 2620123;
@@ -52,6 +62,7 @@ struct CallSpec {
     Resend resends[MAX_RESENDS];
     int resend_count = 0;
     SimAlias alias;  // --talker-alias: its LCs in every other superframe
+    NetworkShape shape;
 };
 
 // The packet number of packet `index` (sending order, from 0) of a call whose

@@ -147,6 +147,7 @@ bool value_flag(const char* name, const char* value, SimOptions& o, GivenFlags& 
     if (std::strcmp(name, "--dup") == 0) return to_share(value, o.dup);
     if (std::strcmp(name, "--loss-seed") == 0) return to_seed(value, o.loss_seed);
     if (std::strcmp(name, "--jitter") == 0) return to_seconds(value, o.jitter_ms) && o.jitter_ms <= 10000;
+    if (std::strcmp(name, "--latency") == 0) return to_seconds(value, o.latency_ms) && o.latency_ms <= 10000;
     if (std::strcmp(name, "--down") == 0) return to_seconds(value, o.down);
     if (std::strcmp(name, "--rate") == 0) return to_rate(value, o.rate);
     if (std::strcmp(name, "--kinds") == 0) return to_kinds(value, o.kinds);
@@ -258,8 +259,8 @@ void print_usage() {
         "       corvane-sim master   [--config FILE] [--bind IP] [--silent] [--no-ack]\n"
         "                            [--daemon IP] [--daemon-port N]\n"
         "                            [--audio-port N] [--rdac-port N] [--ack-port N]\n"
-        "                            [--loss P] [--dup P] [--loss-seed N] [--jitter MS] [--down S]\n"
-        "                            [--talker-alias TEXT]\n"
+        "                            [--loss P] [--dup P] [--loss-seed N] [--jitter MS] [--latency MS]\n"
+        "                            [--down S] [--talker-alias TEXT]\n"
         "                            [--at T:call=...|T:restart|T:stop]... [--time S]\n"
         "       corvane-sim junk     [--config FILE] [--key HEX] [--bind IP] --daemon IP [--other IP]\n"
         "                            [--ports P,P,...] [--rate N] [--kinds random,trailer,length,address]\n"
@@ -270,6 +271,7 @@ void print_usage() {
         "--late N: the repeater is off until the daemon's Nth keep-alive request, then up\n"
         "--loss P / --dup P: share of voice bursts not sent / sent twice (seeded by --loss-seed)\n"
         "--jitter MS (master): each voice frame delayed by its own 0..MS ms (seeded), so frames overtake\n"
+        "--latency MS (master): each voice frame delayed MS ms more (with --jitter: a path of MS + 0..jitter)\n"
         "--down S: a \"restart\" closes the sockets for S seconds (repeater default 0, master 2)\n"
         "--talker-alias TEXT: every call carries TEXT as its talker alias (ISO-8859-1 where it fits, else\n"
         "   UTF-8; at most 27 octets) in every other superframe: the repeater as current firmware sends it\n"
@@ -293,6 +295,15 @@ void print_usage() {
         "  master only:  sync   a sync frame before the first header\n"
         "                err=K/F/A+B  flip A bits of part A's and B bits of part B's codeword\n"
         "                       in vocoder frame F (1..3) of burst K (1..) (up to 4 times)\n"
+        "                overtake=MS  the first header leaves MS ms after burst A (which overtakes it)\n"
+        "                oldterm=K/D  30 ms after burst K, a stray terminator numbered D behind burst K\n"
+        "                       (a repeat from earlier); the call goes on on its grid\n"
+        "                oldterm-queued  with oldterm: the stray takes a place of its own 60 ms\n"
+        "                       after burst K, and every frame after it leaves 60 ms later\n"
+        "                wakeup  as other repeaters send a call: two wake-up frames first (byte 8 0x42,\n"
+        "                       bytes 18..19 DD DD, packet 0), 60 ms apart, then the call on its grid,\n"
+        "                       with a sync frame (0x42, EE EE, packet 0) 30 ms after every burst D\n"
+        "                noterm, as a master call, is a call whose terminator is lost\n"
         "e.g. --at 12:call=group,src=2620123,dst=9,superframes=3,ts=2,headers=2\n"
         "REPORT, comma-separated (a data header, one block without text, then the text\n"
         "in 16-byte blocks, all 40 ms apart):\n"

@@ -57,6 +57,7 @@ struct SimOptions {
     // Master: each voice frame its own extra delay on the way, uniform 0..jitter ms
     // (seeded by --loss-seed), so frames overtake each other.
     double jitter_ms = 0;
+    double latency_ms = 0;  // master: and this much more for every voice frame
     double down = -1;  // "restart": sockets closed this long (-1: repeater 0, master 2 s)
 
     // Junk: datagrams a second, spread over the ports and the kinds.
