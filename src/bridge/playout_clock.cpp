@@ -99,7 +99,7 @@ bool GridClock::tail_spent() const {
 int64_t GridClock::missing_until() const {
     if (end_k_ <= next_k_ && (!live_ || tail_spent())) return PLAYOUT_NOTHING_DUE;
     const int64_t t = not_too_soon(planned());
-    if (next_k_ == header_k_) return t + PLAYOUT_FRAME_US;
+    if (next_k_ == header_k_) return not_too_soon(planned() + 2 * PLAYOUT_FRAME_US);
     const int64_t stretch = std::min(last_send_us_ + PLAYOUT_FRAME_US + PLAYOUT_STRETCH_US,
                                      place_of(next_k_) + ceiling_us_ + PLAYOUT_GRACE_US);
     return std::max(t + PLAYOUT_GRACE_US, stretch);
@@ -196,12 +196,10 @@ ArrivalResult GridClock::behind(int64_t k, const VoiceFrame& frame, int64_t now_
     return r;
 }
 
-// A header for the place kept before its call's first burst: it leaves first,
-// and the grid starts with it.
+// A header for the place kept before its call's first burst: it leaves first.
+// The grid stays the burst's: the packets after the header catch up with it
+// (58 ms apart), so its lateness costs the call only while they do.
 ArrivalResult GridClock::header_for_kept_place(const VoiceFrame& frame, uint16_t number, int64_t now_us) {
-    base_k_ = header_k_;
-    base_us_ = now_us - delay_us_;
-    hold_k_ = -1;
     ring_.hold(header_k_, frame, number, now_us);
     header_k_ = -1;
     ArrivalResult r;
@@ -244,8 +242,10 @@ ArrivalResult GridClock::arrive(const VoiceFrame& frame, uint16_t number, int64_
         call_k_ = k;
         if (!header) {
             // A call's first frame to come is a burst: its header may have
-            // been overtaken. Its place is kept before the burst's, a frame time.
+            // been overtaken. The place before the burst's is kept for it, up
+            // to a frame time past the burst's own place.
             header_k_ = k++;
+            if (empty) base_us_ -= PLAYOUT_FRAME_US;
             r.header_place = true;
         }
         renumber(k, number);
@@ -329,12 +329,7 @@ void GridClock::sent(const PlayStep& step, int64_t sent_us) {
     }
     e.state = step.kind == PlayKind::frame ? HeldState::played : HeldState::stood_in;
     last_send_us_ = sent_us;
-    if (next_k_ == header_k_) {
-        // No header came: the call starts here, its first burst a frame later.
-        header_k_ = -1;
-        base_k_ = next_k_;
-        base_us_ = sent_us - delay_us_;
-    }
+    if (next_k_ == header_k_) header_k_ = -1;  // no header came: the call opened with one of its own
     // A stand-in past the last frame held: nothing is held now.
     end_k_ = std::max(end_k_, ++next_k_);
 }
