@@ -77,6 +77,13 @@ void NetworkSlot::arrive(const VoiceFrame& frame, const MasterFrameFields& field
     publish(ctx, news);
 }
 
+// A header that would start a new call (the last frame taken was no header).
+bool NetworkSlot::opens_call(const PlayStep& step) const {
+    if (after_header_ || step.kind != PlayKind::frame) return false;
+    const VoiceFrame& f = step.held->frame;
+    return frame_type(f) == FRAME_TYPE_VOICE && frame_burst_type(f) == BURST_TYPE_HEADER;
+}
+
 bool NetworkSlot::open_at_repeater() const { return state_ == CallState::playing || state_ == CallState::draining; }
 
 // On the grid a call whose frames stop is closed: with a terminator of the
@@ -201,6 +208,14 @@ OutPacket* NetworkSlot::take_due(int64_t now_us, const SlotContext& ctx) {
     for (;;) {
         const PlayStep step = std::visit([now_us](const auto& c) { return c.step(now_us); }, clock_);
         if (step.kind == PlayKind::none) return nullptr;
+        if (state_ == CallState::playing && grid() != nullptr && opens_call(step)) {
+            // The next call's header, the last one's terminator never came: one
+            // of our own closes that call first, and the header takes the next place.
+            closing_terminator(conv_, ctx.bridge_id, step.number, out_);
+            closing_ = true;
+            closing_before_ = true;
+            return &out_;
+        }
         News news;
         const std::size_t body = build(step, ctx, news);
         if (news.opened || news.dropped || news.alias) publish(ctx, news);
@@ -217,8 +232,11 @@ OutPacket* NetworkSlot::take_due(int64_t now_us, const SlotContext& ctx) {
 
 void NetworkSlot::sent(int64_t sent_us, const SlotContext& ctx) {
     if (closing_) {
-        std::get<GridClock>(clock_).closed(sent_us);
-        closing_ = false;
+        if (closing_before_)
+            std::get<GridClock>(clock_).make_room(sent_us);
+        else
+            std::get<GridClock>(clock_).closed(sent_us);
+        closing_ = closing_before_ = false;
         state_ = CallState::ended;
         after_header_ = false;
         News news;

@@ -83,6 +83,7 @@ private:
     };
     void publish(const SlotContext& ctx, const News& news);
     bool open_at_repeater() const;
+    bool opens_call(const PlayStep& step) const;
     int64_t close_due() const;
 
     std::size_t build(const PlayStep& step, const SlotContext& ctx, News& news);
@@ -104,6 +105,7 @@ private:
     PlayStep pending_;              // what take_due built, until sent()
     bool pending_terminator_ = false;
     bool closing_ = false;          // take_due built a closing terminator
+    bool closing_before_ = false;   // ... in the place of the next call's header, which waits a place
     unsigned overflows_ = 0;        // frames refused beyond the clock's depth
 };
 

@@ -340,6 +340,11 @@ void GridClock::skip() {
     end_k_ = std::max(end_k_, ++next_k_);
 }
 
+void GridClock::make_room(int64_t sent_us) {
+    last_send_us_ = sent_us;
+    base_us_ += PLAYOUT_FRAME_US;
+}
+
 void GridClock::leave_empty() {
     HeldFrame& e = ring_.at(next_k_);
     e.k = next_k_;

@@ -147,6 +147,9 @@ public:
     uint16_t close_number() const { return number_of(next_k_); }
     // The closing packet took the next place at sent_us; the call is over.
     void closed(int64_t sent_us);
+    // A packet went out at sent_us ahead of the one due: that one and all
+    // after it move a place later.
+    void make_room(int64_t sent_us);
 
     // The 95th percentile of the recent lateness, µs.
     int64_t lateness_p95() const;

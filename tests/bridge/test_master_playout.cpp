@@ -489,5 +489,59 @@ TEST_F(MasterPlayout, ACallClosedForItsLostTerminatorLocksOutNoOtherSource) {
     EXPECT_EQ(count_of(log, " SENDE EIN "), 2u) << log;
 }
 
+// The next call's header comes while the last call, whose terminator was
+// lost, still waits for its frames: a terminator of the daemon's own closes
+// that call first, and the header follows a place later.
+TEST_F(MasterPlayout, ANewCallsHeaderAfterALostTerminatorFollowsATerminatorOfOurOwn) {
+    ctx.jitter_buffer_ms = 500;
+    StatusBoard board;
+    ctx.board = &board;
+    restart_at(kStart + 10'000'000);
+    const int64_t t0 = FakeClock::mono;
+    std::vector<int64_t> at;
+    std::string kinds;
+    auto collect = [&] {
+        for (const Bytes& p : repeater.drain(0)) {
+            kinds += kind_of(p, is_stand_in(p));
+            at.push_back((FakeClock::mono - t0) / kMs);
+        }
+    };
+    auto until = [&](int64_t t_ms) {
+        for (int64_t due = master_reader_next_due(state, ctx); due <= t0 + t_ms * kMs;
+             due = master_reader_next_due(state, ctx)) {
+            FakeClock::mono = std::max(FakeClock::mono, due);
+            master_reader_send_due(state, ctx);
+            collect();
+        }
+        FakeClock::mono = t0 + t_ms * kMs;
+    };
+    auto hand = [&](int64_t t_ms, const VoiceFrame& f) {
+        until(t_ms);
+        std::copy(f.begin(), f.end(), state.v2m_Buffer.begin());
+        master_reader_handle(state, ctx, master_addr, 72);
+        master_reader_send_due(state, ctx);
+        collect();
+    };
+    const CallIds a{2620001, 262, CALL_TYPE_GROUP};
+    testing::internal::CaptureStdout();
+    hand(0, master_header(a, 10));
+    for (int i = 0; i < 6; ++i) hand(60 * (i + 1), master_burst(i, a, static_cast<uint16_t>(11 + i), vocoders(i)));
+    // The terminator (17) is lost; the same talker's next call comes in its
+    // place, numbered on: within the last call's stand-ins.
+    hand(480, master_header(a, 18));
+    for (int i = 0; i < 3; ++i) hand(480 + 60 * (i + 1), master_burst(i, a, static_cast<uint16_t>(19 + i), vocoders(i)));
+    hand(720, master_terminator(a, 22));
+    until(1500);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(kinds, "HVVVVVVvTHVVVT") << log;
+    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 58) << i;
+    EXPECT_EQ(count_of(log, " SENDE EIN "), 2u) << log;
+    BoardSnapshot snap;
+    board.snapshot(snap);
+    ASSERT_EQ(snap.heard_count, 2u);
+    EXPECT_EQ(snap.heard[1].end, CallEnd::timeout) << "the first call, closed by us";
+    EXPECT_EQ(snap.heard[0].end, CallEnd::terminator);
+}
+
 }  // namespace
 }  // namespace corvane::test
