@@ -21,7 +21,6 @@ struct MasterReaderClock {
     void (*sleep_us)(int64_t) = sleep_for_us;
 };
 
-inline constexpr int64_t PACING_MIN_INTERVAL_US = 58000;
 inline constexpr int64_t PACING_TARGET_US = 60000;
 inline constexpr int64_t VOICE_TIMEOUT_SECONDS = 2;
 

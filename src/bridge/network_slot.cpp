@@ -16,6 +16,13 @@ std::variant<ArrivalClock, GridClock> clock_for(uint32_t jitter_buffer_ms) {
     return GridClock{static_cast<int64_t>(jitter_buffer_ms) * 1000};
 }
 
+// A call's header held by the 58 ms rule says how long it had to wait.
+void log_header_hold(const PlayStep& step, const MasterFrameFields& f, FrameStamp& stamp, uint8_t slot) {
+    if (!step.header_hold) return;
+    std::printf("%s add delay: %ldus to pacnum: %d%s\n", stamp.get(), static_cast<long>(step.hold_interval_us),
+                static_cast<int>(f.packet_number), slot_tag(slot));
+}
+
 }  // namespace
 
 NetworkSlot::NetworkSlot(uint8_t slot, uint32_t jitter_buffer_ms) : clock_(clock_for(jitter_buffer_ms)) {
@@ -108,15 +115,13 @@ std::size_t NetworkSlot::play_frame(const HeldFrame& held, const PlayStep& step,
         state_ = CallState::idle;
         after_header_ = false;
         const std::size_t body = convert_terminator(conv_, in, out_);
-        pending_terminator_ = body > 0;
+        built_ = Built::own_terminator;
         news.dropped = body == 0;
         return body;
     }
     if (frame_burst_type(frame) == BURST_TYPE_HEADER) {
         if (!after_header_) return open(frame, f, step, ctx, news);
-        if (step.header_hold)
-            std::printf("%s add delay: %ldus to pacnum: %d%s\n", stamp.get(), static_cast<long>(step.hold_interval_us),
-                        static_cast<int>(f.packet_number), slot_tag(conv_.slot));
+        log_header_hold(step, f, stamp, conv_.slot);
         return convert_header(conv_, in, false, out_);
     }
     after_header_ = false;
@@ -168,15 +173,13 @@ std::size_t NetworkSlot::open(const VoiceFrame& frame, const MasterFrameFields& 
     news.opened = true;
     news.ids = {f.source_id, f.destination_id, f.opcode == OP_PRIVATE_VOICE};
     after_header_ = true;
-    if (step.header_hold)
-        std::printf("%s add delay: %ldus to pacnum: %d%s\n", stamp.get(), static_cast<long>(step.hold_interval_us),
-                    static_cast<int>(f.packet_number), slot_tag(conv_.slot));
+    log_header_hold(step, f, stamp, conv_.slot);
     const ConvertInput in{frame, f, ctx.bridge_id, stamp, tally_};
     return convert_header(conv_, in, true, out_);
 }
 
 std::size_t NetworkSlot::build(const PlayStep& step, const SlotContext& ctx, News& news) {
-    pending_terminator_ = false;
+    built_ = Built::packet;
     std::size_t body = 0;
     if (step.kind == PlayKind::frame) {
         body = play_frame(*step.held, step, ctx, news);
@@ -192,30 +195,26 @@ std::size_t NetworkSlot::build(const PlayStep& step, const SlotContext& ctx, New
     return body;
 }
 
+OutPacket* NetworkSlot::close_call(uint16_t number, Built how, const SlotContext& ctx) {
+    closing_terminator(conv_, ctx.bridge_id, number, out_);
+    built_ = how;
+    return &out_;
+}
+
 OutPacket* NetworkSlot::take_due(int64_t now_us, const SlotContext& ctx) {
-    const int64_t close = close_due();
-    if (close <= now_us) {
-        if (open_at_repeater()) {
-            // The frames stopped without a terminator: one of our own closes the call.
-            const uint16_t number = grid()->close_number();
-            closing_terminator(conv_, ctx.bridge_id, number, out_);
-            closing_ = true;
-            return &out_;
-        }
+    if (close_due() <= now_us) {
+        // The frames stopped without a terminator: one of our own closes the call.
+        if (open_at_repeater()) return close_call(grid()->close_number(), Built::closing, ctx);
         // Nothing of it reached the repeater as a call: it just ends.
         std::visit([](auto& c) { c.end_call(); }, clock_);
     }
     for (;;) {
         const PlayStep step = std::visit([now_us](const auto& c) { return c.step(now_us); }, clock_);
         if (step.kind == PlayKind::none) return nullptr;
-        if (state_ == CallState::playing && grid() != nullptr && opens_call(step)) {
-            // The next call's header, the last one's terminator never came: one
-            // of our own closes that call first, and the header takes the next place.
-            closing_terminator(conv_, ctx.bridge_id, step.number, out_);
-            closing_ = true;
-            closing_before_ = true;
-            return &out_;
-        }
+        // The next call's header, the last one's terminator never came: one
+        // of our own closes that call first, and the header takes the next place.
+        if (state_ == CallState::playing && grid() != nullptr && opens_call(step))
+            return close_call(step.number, Built::closing_before_header, ctx);
         News news;
         const std::size_t body = build(step, ctx, news);
         if (news.opened || news.dropped || news.alias) publish(ctx, news);
@@ -231,12 +230,12 @@ OutPacket* NetworkSlot::take_due(int64_t now_us, const SlotContext& ctx) {
 }
 
 void NetworkSlot::sent(int64_t sent_us, const SlotContext& ctx) {
-    if (closing_) {
-        if (closing_before_)
+    if (built_ == Built::closing || built_ == Built::closing_before_header) {
+        if (built_ == Built::closing_before_header)
             std::get<GridClock>(clock_).make_room(sent_us);
         else
             std::get<GridClock>(clock_).closed(sent_us);
-        closing_ = closing_before_ = false;
+        built_ = Built::packet;
         state_ = CallState::ended;
         after_header_ = false;
         News news;
@@ -251,11 +250,11 @@ void NetworkSlot::sent(int64_t sent_us, const SlotContext& ctx) {
     News news;
     news.counts = true;
     news.delay = true;
-    news.ended = pending_terminator_;
+    news.ended = built_ == Built::own_terminator;
     news.how = CallEnd::terminator;
     publish(ctx, news);
     pending_ = {};
-    pending_terminator_ = false;
+    built_ = Built::packet;
 }
 
 bool NetworkSlot::timeout(int64_t now_us, const SlotContext& ctx) {

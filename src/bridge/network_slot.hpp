@@ -64,6 +64,10 @@ public:
     const GridClock* grid() const { return std::get_if<GridClock>(&clock_); }
 
 private:
+    // What take_due built into out_, until sent(): the step's packet (the
+    // call's own terminator among them), or a terminator of the slot's own
+    // in the next place or in the place of the next call's header.
+    enum class Built : uint8_t { packet, own_terminator, closing, closing_before_header };
     // What one arrival or one packet changes on the board.
     struct News {
         bool opened = false;         // a call started at the repeater
@@ -84,6 +88,7 @@ private:
     void publish(const SlotContext& ctx, const News& news);
     bool open_at_repeater() const;
     bool opens_call(const PlayStep& step) const;
+    OutPacket* close_call(uint16_t number, Built how, const SlotContext& ctx);
     int64_t close_due() const;
 
     std::size_t build(const PlayStep& step, const SlotContext& ctx, News& news);
@@ -102,10 +107,8 @@ private:
     CallTally arriving_;
     int64_t last_voice_us_ = 0;     // monotonic, the last voice frame that came (not left)
     OutPacket out_;
-    PlayStep pending_;              // what take_due built, until sent()
-    bool pending_terminator_ = false;
-    bool closing_ = false;          // take_due built a closing terminator
-    bool closing_before_ = false;   // ... in the place of the next call's header, which waits a place
+    PlayStep pending_;
+    Built built_ = Built::packet;
     unsigned overflows_ = 0;        // frames refused beyond the clock's depth
 };
 

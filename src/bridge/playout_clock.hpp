@@ -29,7 +29,6 @@ inline constexpr int64_t PLAYOUT_NOTHING_DUE = std::numeric_limits<int64_t>::max
 inline constexpr std::size_t PLAYOUT_DEPTH = 64;        // 3.8 s of speech held at most
 inline constexpr int64_t PLAYOUT_FRAME_US = 60000;      // one frame's place on the grid
 inline constexpr int64_t PLAYOUT_MIN_GAP_US = 58000;    // never two packets of a slot closer
-inline constexpr int64_t PLAYOUT_MAX_GAP_US = 90000;    // never two packets of a call further apart
 inline constexpr int64_t PLAYOUT_GRACE_US = 20000;      // a missing frame is waited for this long past its place
 inline constexpr int64_t PLAYOUT_EARLY_US = 2000;       // a frame this early leaves at once (58 ms still hold)
 inline constexpr int64_t PLAYOUT_STRETCH_US = 25000;    // the delay grows by at most this per packet (no gap > 90 ms)
@@ -140,7 +139,6 @@ public:
     // The call stopped without its terminator (the 2 s timeout): what is held
     // goes, and the next frame starts the grid again.
     void end_call();
-    bool holds_nothing() const { return end_k_ == next_k_; }
     // When a call whose frames stopped is closed: in the place after its last
     // stand-in; PLAYOUT_NOTHING_DUE while its frames still come or none is on.
     int64_t close_due() const;
