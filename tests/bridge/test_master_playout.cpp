@@ -444,46 +444,66 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
     }
 }
 
-}  // namespace
-}  // namespace corvane::test
 
-namespace corvane::test {
-namespace {
+// A call handed to the reader frame by frame on the fake clock, for the
+// cases a single call's table cannot hold.
+class MasterPlayoutCalls : public MasterPlayout {
+protected:
+    int64_t t0 = 0;
+    std::string kinds;        // what the repeater got, in order (Got::kind)
+    std::vector<int64_t> at;  // when, ms after t0
 
-// A call closed with the daemon's own terminator holds no lock: the next
-// call, from another source, within the 2 s timeout, is heard whole.
-TEST_F(MasterPlayout, ACallClosedForItsLostTerminatorLocksOutNoOtherSource) {
-    ctx.jitter_buffer_ms = 500;
-    restart_at(kStart + 10'000'000);
-    const int64_t t0 = FakeClock::mono;
+    void SetUp() override {
+        MasterPlayout::SetUp();
+        ctx.jitter_buffer_ms = 500;
+        board = std::make_unique<StatusBoard>();
+        ctx.board = board.get();
+        restart_at(kStart + 10'000'000);
+        t0 = FakeClock::mono;
+    }
+    void collect() {
+        for (const Bytes& p : repeater.drain(0)) {
+            kinds += kind_of(p, is_stand_in(p));
+            at.push_back((FakeClock::mono - t0) / kMs);
+        }
+    }
     // Advances the fake clock to t_ms after t0, sending what falls due on the way.
-    auto until = [&](int64_t t_ms) {
+    void until(int64_t t_ms) {
         for (int64_t due = master_reader_next_due(state, ctx); due <= t0 + t_ms * kMs;
              due = master_reader_next_due(state, ctx)) {
             FakeClock::mono = std::max(FakeClock::mono, due);
             master_reader_send_due(state, ctx);
+            collect();
         }
         FakeClock::mono = t0 + t_ms * kMs;
-    };
-    auto hand = [&](int64_t t_ms, const VoiceFrame& f) {
+    }
+    void hand(int64_t t_ms, const VoiceFrame& f) {
         until(t_ms);
         std::copy(f.begin(), f.end(), state.v2m_Buffer.begin());
         master_reader_handle(state, ctx, master_addr, 72);
         master_reader_send_due(state, ctx);
-    };
+        collect();
+    }
+    // A header at t_ms and `bursts` bursts after it, 60 ms apart, numbered on from `first`.
+    void call(int64_t t_ms, const CallIds& ids, uint16_t first, int bursts) {
+        hand(t_ms, master_header(ids, first));
+        for (int i = 0; i < bursts; ++i)
+            hand(t_ms + 60 * (i + 1), master_burst(i % 6, ids, static_cast<uint16_t>(first + 1 + i), vocoders(i)));
+    }
+};
+
+// A call closed with the daemon's own terminator holds no lock: the next
+// call, from another source, within the 2 s timeout, is heard whole.
+TEST_F(MasterPlayoutCalls, ACallClosedForItsLostTerminatorLocksOutNoOtherSource) {
     const CallIds a{2620001, 262, CALL_TYPE_GROUP};
     const CallIds b{2620002, 262, CALL_TYPE_GROUP};
     testing::internal::CaptureStdout();
-    hand(0, master_header(a, 10));
-    for (int i = 0; i < 6; ++i) hand(60 * (i + 1), master_burst(i, a, static_cast<uint16_t>(11 + i), vocoders(i)));
+    call(0, a, 10, 6);
     // a's terminator is lost; b starts 800 ms after a's last burst.
-    hand(1160, master_header(b, 40));
-    for (int i = 0; i < 3; ++i) hand(1160 + 60 * (i + 1), master_burst(i, b, static_cast<uint16_t>(41 + i), vocoders(i)));
+    call(1160, b, 40, 3);
     hand(1400, master_terminator(b, 44));
     until(2000);
     const std::string log = testing::internal::GetCapturedStdout();
-    std::string kinds;
-    for (const Bytes& p : repeater.drain(20)) kinds += kind_of(p, is_stand_in(p));
     EXPECT_EQ(kinds, "HVVVVVVvvTHVVVT");
     EXPECT_EQ(count_of(log, "DMR-ID change"), 0u) << log;
     EXPECT_EQ(count_of(log, " SENDE EIN "), 2u) << log;
@@ -492,44 +512,13 @@ TEST_F(MasterPlayout, ACallClosedForItsLostTerminatorLocksOutNoOtherSource) {
 // The next call's header comes while the last call, whose terminator was
 // lost, still waits for its frames: a terminator of the daemon's own closes
 // that call first, and the header follows a place later.
-TEST_F(MasterPlayout, ANewCallsHeaderAfterALostTerminatorFollowsATerminatorOfOurOwn) {
-    ctx.jitter_buffer_ms = 500;
-    StatusBoard board;
-    ctx.board = &board;
-    restart_at(kStart + 10'000'000);
-    const int64_t t0 = FakeClock::mono;
-    std::vector<int64_t> at;
-    std::string kinds;
-    auto collect = [&] {
-        for (const Bytes& p : repeater.drain(0)) {
-            kinds += kind_of(p, is_stand_in(p));
-            at.push_back((FakeClock::mono - t0) / kMs);
-        }
-    };
-    auto until = [&](int64_t t_ms) {
-        for (int64_t due = master_reader_next_due(state, ctx); due <= t0 + t_ms * kMs;
-             due = master_reader_next_due(state, ctx)) {
-            FakeClock::mono = std::max(FakeClock::mono, due);
-            master_reader_send_due(state, ctx);
-            collect();
-        }
-        FakeClock::mono = t0 + t_ms * kMs;
-    };
-    auto hand = [&](int64_t t_ms, const VoiceFrame& f) {
-        until(t_ms);
-        std::copy(f.begin(), f.end(), state.v2m_Buffer.begin());
-        master_reader_handle(state, ctx, master_addr, 72);
-        master_reader_send_due(state, ctx);
-        collect();
-    };
+TEST_F(MasterPlayoutCalls, ANewCallsHeaderAfterALostTerminatorFollowsATerminatorOfOurOwn) {
     const CallIds a{2620001, 262, CALL_TYPE_GROUP};
     testing::internal::CaptureStdout();
-    hand(0, master_header(a, 10));
-    for (int i = 0; i < 6; ++i) hand(60 * (i + 1), master_burst(i, a, static_cast<uint16_t>(11 + i), vocoders(i)));
+    call(0, a, 10, 6);
     // The terminator (17) is lost; the same talker's next call comes in its
     // place, numbered on: within the last call's stand-ins.
-    hand(480, master_header(a, 18));
-    for (int i = 0; i < 3; ++i) hand(480 + 60 * (i + 1), master_burst(i, a, static_cast<uint16_t>(19 + i), vocoders(i)));
+    call(480, a, 18, 3);
     hand(720, master_terminator(a, 22));
     until(1500);
     const std::string log = testing::internal::GetCapturedStdout();
@@ -537,7 +526,7 @@ TEST_F(MasterPlayout, ANewCallsHeaderAfterALostTerminatorFollowsATerminatorOfOur
     for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 58) << i;
     EXPECT_EQ(count_of(log, " SENDE EIN "), 2u) << log;
     BoardSnapshot snap;
-    board.snapshot(snap);
+    board->snapshot(snap);
     ASSERT_EQ(snap.heard_count, 2u);
     EXPECT_EQ(snap.heard[1].end, CallEnd::timeout) << "the first call, closed by us";
     EXPECT_EQ(snap.heard[0].end, CallEnd::terminator);
