@@ -111,15 +111,25 @@ int64_t GridClock::close_due() const {
 }
 
 void GridClock::closed(int64_t sent_us) {
-    HeldFrame& e = ring_.at(next_k_);
-    e.k = next_k_;
-    e.number = number_of(next_k_);
-    e.state = HeldState::stood_in;
     delay_us_ = applied_delay();
     last_send_us_ = sent_us;
-    end_k_ = ++next_k_;
+    pass_place(false);
     live_ = false;
     header_k_ = -1;
+}
+
+// The next place is passed: its frame played (or dropped), or nothing of it
+// came (a stand-in, or left empty), so a frame of it that comes later is late.
+void GridClock::pass_place(bool played) {
+    HeldFrame& e = ring_.at(next_k_);
+    if (!played) {
+        e.k = next_k_;
+        e.number = number_of(next_k_);
+    }
+    e.state = played ? HeldState::played : HeldState::stood_in;
+    if (next_k_ == header_k_) header_k_ = -1;  // no header came: the call opened with one of its own
+    // Past the last frame held: nothing is held now.
+    end_k_ = std::max(end_k_, ++next_k_);
 }
 
 int64_t GridClock::k_of(uint16_t number) const { return ref_k_ + number_distance(number, ref_number_, byte_counter_); }
@@ -320,39 +330,20 @@ PlayStep GridClock::step(int64_t now_us) const {
 
 void GridClock::sent(const PlayStep& step, int64_t sent_us) {
     if (step.kind == PlayKind::none) return;
-    HeldFrame& e = ring_.at(next_k_);
     delay_us_ = applied_delay();
     shrink();
-    if (step.kind == PlayKind::missing) {
-        e.k = next_k_;
-        e.number = step.number;
-    }
-    e.state = step.kind == PlayKind::frame ? HeldState::played : HeldState::stood_in;
     last_send_us_ = sent_us;
-    if (next_k_ == header_k_) header_k_ = -1;  // no header came: the call opened with one of its own
-    // A stand-in past the last frame held: nothing is held now.
-    end_k_ = std::max(end_k_, ++next_k_);
+    pass_place(step.kind == PlayKind::frame);
 }
 
-void GridClock::skip() {
-    ring_.at(next_k_).state = HeldState::played;
-    if (next_k_ == header_k_) header_k_ = -1;
-    end_k_ = std::max(end_k_, ++next_k_);
-}
+void GridClock::skip() { pass_place(true); }
 
 void GridClock::make_room(int64_t sent_us) {
     last_send_us_ = sent_us;
     base_us_ += PLAYOUT_FRAME_US;
 }
 
-void GridClock::leave_empty() {
-    HeldFrame& e = ring_.at(next_k_);
-    e.k = next_k_;
-    e.number = number_of(next_k_);
-    e.state = HeldState::stood_in;
-    if (next_k_ == header_k_) header_k_ = -1;
-    end_k_ = std::max(end_k_, ++next_k_);
-}
+void GridClock::leave_empty() { pass_place(false); }
 
 void GridClock::end_call() {
     live_ = false;

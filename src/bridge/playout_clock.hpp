@@ -172,6 +172,7 @@ private:
     void grow(int64_t lateness_us);
     void shrink();
     void anchor(int64_t k, int64_t now_us);
+    void pass_place(bool played);
     ArrivalResult behind(int64_t k, const VoiceFrame& frame, int64_t now_us);
     ArrivalResult header_for_kept_place(const VoiceFrame& frame, uint16_t number, int64_t now_us);
 
