@@ -138,6 +138,20 @@ bool accept_burst_number(NetworkConverter& s, uint16_t packet_number, CallTally&
     return true;
 }
 
+namespace {
+
+// The next timestamp, and the header or terminator completed in place copied
+// out: its body length.
+template <std::size_t N>
+std::size_t stamp_and_copy(NetworkConverter& s, std::array<uint8_t, N>& p, OutPacket& out) {
+    s.mot_time += MOT_TIME_STEP;
+    set_mot_timestamp(p, s.mot_time);
+    std::copy(p.begin(), p.end(), out.bytes.begin());
+    return out.body_len = static_cast<uint16_t>(N - TRAILER_LEN);
+}
+
+}  // namespace
+
 void open_call(NetworkConverter& s, std::time_t wall) {
     ++s.seq_num;
     s.lc_logged = false;
@@ -156,13 +170,10 @@ std::size_t convert_header(NetworkConverter& s, const ConvertInput& in, bool fir
     p[MOT_PHASE] = first ? MOT_PHASE_FIRST_HEADER : MOT_PHASE_REPEAT;
     // A header is never dropped for its packet number.
     take_packet_number(s, f.packet_number);
-    s.mot_time += MOT_TIME_STEP;
-    set_mot_timestamp(p, s.mot_time);
-    std::copy(p.begin(), p.end(), out.bytes.begin());
     s.last_fields = f;
     s.last_burst = 0;
     ++in.tally.frames;
-    return out.body_len = VOICE_HEADER_LEN - TRAILER_LEN;
+    return stamp_and_copy(s, p, out);
 }
 
 std::size_t stand_in_header(NetworkConverter& s, const std::array<uint8_t, 4>& bridge_id, uint16_t number,
@@ -172,11 +183,8 @@ std::size_t stand_in_header(NetworkConverter& s, const std::array<uint8_t, 4>& b
     auto& p = s.header;
     write_voice_common(p, s, bridge_id, f, Voice_zovu66[MOT_SLOT]);
     p[MOT_PHASE] = MOT_PHASE_REPEAT;
-    s.mot_time += MOT_TIME_STEP;
-    set_mot_timestamp(p, s.mot_time);
-    std::copy(p.begin(), p.end(), out.bytes.begin());
     ++tally.concealed;
-    return out.body_len = VOICE_HEADER_LEN - TRAILER_LEN;
+    return stamp_and_copy(s, p, out);
 }
 
 namespace {
@@ -186,12 +194,9 @@ std::size_t finish_terminator(NetworkConverter& s, const MasterFrameFields& f, O
     take_packet_number(s, f.packet_number);
     set_mot_destination_id(p, f.destination_id);
     set_mot_id_block(p, call_lc(f), RS129_MASK_TERMINATOR_LC);
-    s.mot_time += MOT_TIME_STEP;
-    set_mot_timestamp(p, s.mot_time);
-    std::copy(p.begin(), p.end(), out.bytes.begin());
     s.last_fields = f;
     s.last_burst = 0;
-    return out.body_len = VOICE_TERMINATOR_LEN - TRAILER_LEN;
+    return stamp_and_copy(s, p, out);
 }
 
 }  // namespace
