@@ -57,6 +57,7 @@ struct MasterReaderContext {
     uint8_t timeslots = TIMESLOT_2;      // TIMESLOT_* bits bridged
     // The playout delay's ceiling, ms (JitterBuffer; the daemon's default is
     // 500). 0, as here: frames leave as they come, without waiting or stand-ins.
+    // Read when master_reader_start makes the slots: each keeps its clock.
     uint32_t jitter_buffer_ms = 0;
     StatusBoard* board = nullptr;        // call events and counts; nullptr: nothing published
     MasterReaderClock clock;
