@@ -39,8 +39,9 @@ int64_t NetworkSlot::delay_us() const {
     return g != nullptr ? g->delay_us() : 0;
 }
 
-void NetworkSlot::assume_history(int64_t lateness_us) {
-    if (GridClock* g = std::get_if<GridClock>(&clock_)) g->assume_history(lateness_us);
+void NetworkSlot::assume_history(int64_t lateness_us, uint8_t headers) {
+    if (GridClock* g = std::get_if<GridClock>(&clock_); g != nullptr && lateness_us > 0) g->assume_history(lateness_us);
+    headers_before_ = headers;
 }
 
 void NetworkSlot::arrive(const VoiceFrame& frame, const MasterFrameFields& fields, int64_t now_us,
@@ -121,6 +122,7 @@ std::size_t NetworkSlot::play_frame(const HeldFrame& held, const PlayStep& step,
     }
     if (frame_burst_type(frame) == BURST_TYPE_HEADER) {
         if (!after_header_) return open(frame, f, step, ctx, news);
+        ++headers_;
         log_header_hold(step, f, stamp, conv_.slot);
         return convert_header(conv_, in, false, out_);
     }
@@ -136,8 +138,10 @@ std::size_t NetworkSlot::play_frame(const HeldFrame& held, const PlayStep& step,
 
 // What a missing place gets: the call's opening header where its own did not
 // come; after a header, nothing where a header or burst A follows (a lost
-// repeated header: bursts stand in only for bursts), a repeat of the header
-// where nothing has come yet to tell; else a stand-in for the burst after the last.
+// repeated header: bursts stand in only for bursts); where nothing has come
+// yet to tell, a repeat of the header while the call has had fewer headers
+// than the last call on the slot (a master sends its calls alike); else a
+// stand-in for the burst after the last.
 std::size_t NetworkSlot::stand_in(const PlayStep& step, const SlotContext& ctx, News& news) {
     if (step.header_place) {
         if (step.next_held == nullptr) return 0;
@@ -148,11 +152,12 @@ std::size_t NetworkSlot::stand_in(const PlayStep& step, const SlotContext& ctx, 
     if (after_header_) {
         const HeldFrame* next = step.next_held;
         if (next == nullptr) {
-            after_header_ = false;  // one repeat at most: then bursts
-            return stand_in_header(conv_, ctx.bridge_id, step.number, tally_, out_);
-        }
-        const uint8_t burst = frame_burst_type(next->frame);
-        if (frame_type(next->frame) != FRAME_TYPE_VOICE || burst == BURST_TYPE_HEADER || burst == BURST_TYPE_A) {
+            if (headers_ < headers_before_) {
+                ++headers_;
+                return stand_in_header(conv_, ctx.bridge_id, step.number, tally_, out_);
+            }
+        } else if (frame_type(next->frame) != FRAME_TYPE_VOICE || frame_burst_type(next->frame) == BURST_TYPE_HEADER ||
+                   frame_burst_type(next->frame) == BURST_TYPE_A) {
             news.empty = true;
             return 0;
         }
@@ -167,6 +172,8 @@ std::size_t NetworkSlot::open(const VoiceFrame& frame, const MasterFrameFields& 
                               const SlotContext& ctx, News& news) {
     FrameStamp& stamp = *ctx.stamp;
     open_call(conv_, ctx.wall());
+    if (headers_ > 0) headers_before_ = headers_;
+    headers_ = 1;
     std::printf("%s SENDE EIN %d%s\n", stamp.get(), conv_.seq_num, slot_tag(conv_.slot));
     tally_ = {};
     state_ = CallState::playing;

@@ -59,8 +59,9 @@ public:
     const OutPacket& last_out() const { return out_; }
     // The grid's delay now, 0 in arrival order.
     int64_t delay_us() const;
-    // The delay earlier calls left, as if their frames had been this late (tests).
-    void assume_history(int64_t lateness_us);
+    // The delay earlier calls left, as if their frames had been this late,
+    // and how many headers the last call had (tests).
+    void assume_history(int64_t lateness_us, uint8_t headers = 0);
     const GridClock* grid() const { return std::get_if<GridClock>(&clock_); }
 
 private:
@@ -101,6 +102,8 @@ private:
     std::variant<ArrivalClock, GridClock> clock_;
     CallState state_ = CallState::idle;
     bool after_header_ = false;     // the last frame taken was a header: another repeats it
+    uint8_t headers_ = 0;           // the call's headers so far (its own and repeats of ours)
+    uint8_t headers_before_ = 0;    // the last call's
     CallTally tally_;               // of the call on this slot, for the status board
     // Counted as the next call's frames came, before its first left (frames
     // put back in order while its header waited): its tally starts with them.

@@ -70,6 +70,7 @@ struct Case {
     std::vector<int64_t> wake_late_us{};  // per send (by order): how late that wake-up is
     bool second_slot = false;  // timeslot 1 plays the same call, whole and on time
     int64_t start_delay_ms = 0;  // the delay earlier calls left (their frames were this late)
+    uint8_t headers_before = 0;  // the headers the last call on the slot had
     std::vector<Stray> strays{};
     // Expected: the numbers the repeater gets in order, '*' marking a stand-in.
     std::vector<std::string> got{};
@@ -117,7 +118,7 @@ protected:
         board = std::make_unique<StatusBoard>();
         ctx.board = board.get();
         restart_at(kStart + 10'000'000);
-        if (c.start_delay_ms > 0) state.slot(2).assume_history(c.start_delay_ms * kMs);
+        state.slot(2).assume_history(c.start_delay_ms * kMs, c.headers_before);
         const int64_t t0 = FakeClock::mono;
         const CallIds ids;
         struct Due {
@@ -259,20 +260,21 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
          .got = without(names(call), 1),
          .kinds = "HVVVVVVVT",
          .gap_left = true},
-        {.name = "a lost repeated header before anything after it came: a repeat of the header fills its place",
+        {.name = "a lost repeated header before anything after it came, the last call two headers: a repeat of the header fills its place",
          .jitter_ms = 500,
          .numbers = call,
          .headers = 2,
          .lost = {1},
+         .headers_before = 2,
          .got = names(call),
          .kinds = "HHVVVVVVVT",
          .concealed = 1},
-        {.name = "a fresh path, the first burst 70 ms late: no growth reaches it, a repeat of the header stands in, no break",
+        {.name = "a fresh path, the first burst 70 ms late: no growth reaches it, a stand-in, no break",
          .jitter_ms = 500,
          .numbers = call,
          .extra_us = {{1, 70 * kMs}},
-         .got = names(call),
-         .kinds = "HHVVVVVVVT",
+         .got = names(call, {1}),
+         .kinds = "HvVVVVVVVT",
          .late = 1,
          .concealed = 1,
          .delay_ms = 70},
@@ -280,8 +282,8 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
          .jitter_ms = 500,
          .numbers = call,
          .extra_us = {{1, 70 * kMs}, {2, 140 * kMs}, {3, 150 * kMs}},
-         .got = names(call, {2, 3}),
-         .kinds = "HHvvVVVVVT",
+         .got = names(call, {1, 2, 3}),
+         .kinds = "HvvvVVVVVT",
          .late = 3,
          .concealed = 3,
          .delay_ms = 140},
@@ -368,7 +370,7 @@ TEST_F(MasterPlayout, FramesLeaveOnTheGridInOrderWithAStandInForEachMissingOne) 
          .jitter_ms = 500,
          .numbers = long_call,
          .extra_us = jitter_of(long_call.size(), 80),
-         .got = names(long_call),  // the first burst, 62 ms late: a repeat of the header in its place
+         .got = names(long_call, {1}),
          .late = 1,
          .concealed = 1,
          .delay_ms = 77},
