@@ -48,7 +48,7 @@ TEST_F(NetworkJitter, EveryNumberOnceInOrderEachLostBurstStoodInForOnceAndTheBoa
     for (const MotVoicePacket& p : with_source(motorola_voice(r.at_repeater, true), JITTER_CALL.src)) {
         numbers.push_back(p.packet);
         if (stand_in(p)) burst_stand_ins.insert(p.packet);
-        if (stand_in(p) || (p.kind == MOT_HEADER && bursts_sent.count(p.packet))) stood_in.insert(p.packet);
+        if (stand_in(p) || (p.kind == MOT_KIND_HEADER && bursts_sent.count(p.packet))) stood_in.insert(p.packet);
     }
     std::vector<uint16_t> want;
     for (uint16_t n = first;; ++n) {

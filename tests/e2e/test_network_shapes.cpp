@@ -31,7 +31,7 @@ using NetworkOtherRepeaterShape = ScenarioTest;
 std::string arrivals(const CallAtRepeater& c) {
     std::string s;
     for (const MotVoicePacket& p : c.packets)
-        s += p.kind == MOT_HEADER ? 'H' : p.kind == MOT_TERMINATOR ? 'T' : stand_in(p) ? 's' : 'b';
+        s += p.kind == MOT_KIND_HEADER ? 'H' : p.kind == MOT_KIND_TERMINATOR ? 'T' : stand_in(p) ? 's' : 'b';
     return s;
 }
 
@@ -94,7 +94,7 @@ TEST_F(NetworkLostTerminator, AfterAtMostSixStandInsTheDaemonsOwnTerminatorEndsT
     EXPECT_EQ(c.own_voice, bursts_sent(sent)) << seen;
     // After the last burst the master sent: stand-ins, at most six, then the terminator, and nothing more.
     const auto last_own = std::find_if(c.packets.rbegin(), c.packets.rend(),
-                                       [](const MotVoicePacket& p) { return p.kind == MOT_BURST && !stand_in(p); });
+                                       [](const MotVoicePacket& p) { return p.kind == MOT_KIND_BURST && !stand_in(p); });
     ASSERT_NE(last_own, c.packets.rend()) << seen;
     const std::vector<MotVoicePacket> tail(last_own.base(), c.packets.end());
     ASSERT_FALSE(tail.empty()) << "nothing after the last burst: " << seen;
@@ -110,7 +110,7 @@ TEST_F(NetworkLostTerminator, AfterAtMostSixStandInsTheDaemonsOwnTerminatorEndsT
     std::array<uint8_t, 9> lc{};
     std::copy_n(end.id_block.begin(), lc.size(), lc.begin());
     EXPECT_EQ(lc_fields(lc), (LcFields{.flco = 0, .fid = 0, .options = 0, .dst = 9, .src = LOST_TERMINATOR.src}));
-    EXPECT_EQ(std::count_if(c.packets.begin(), c.packets.end(), [](const MotVoicePacket& p) { return p.kind == MOT_TERMINATOR; }), 1)
+    EXPECT_EQ(std::count_if(c.packets.begin(), c.packets.end(), [](const MotVoicePacket& p) { return p.kind == MOT_KIND_TERMINATOR; }), 1)
         << seen;
 }
 

@@ -100,7 +100,7 @@ TEST_F(TalkerAlias, ANetworkCallsAliasSuperframesGiveBurstEItsLcAndTheStatusItsT
     for (const MotVoicePacket& p : heard) {
         EXPECT_EQ(p.src, ALIAS_MASTER.src) << "packet " << p.packet;
         EXPECT_EQ(p.dst, 92u) << "packet " << p.packet;
-        if (p.kind != 10) continue;
+        if (p.kind != MOT_KIND_BURST) continue;
         const std::size_t k = burst++;
         if (k % 6 != kBurstE) continue;
         FullLc lc{};

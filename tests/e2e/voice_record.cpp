@@ -184,7 +184,7 @@ CallAtRepeater call_at_repeater(const std::vector<Datagram>& at_repeater, const 
         }
         const auto it = sent.find(p.packet);
         if (it != sent.end()) c.hold_ms.push_back(wall_span(it->second->d->wall, p.d->wall) * 1000);
-        if (p.kind != MOT_BURST) continue;
+        if (p.kind != MOT_KIND_BURST) continue;
         ++c.bursts;
         if (stand_in(p)) ++c.stand_ins;
         std::array<uint64_t, 3> voice{};
@@ -197,9 +197,9 @@ CallAtRepeater call_at_repeater(const std::vector<Datagram>& at_repeater, const 
 
 std::string mot_kind_name(uint8_t kind) {
     switch (kind) {
-    case MOT_HEADER: return "voice header";
-    case MOT_TERMINATOR: return "voice terminator";
-    case MOT_BURST: return "voice burst";
+    case MOT_KIND_HEADER: return "voice header";
+    case MOT_KIND_TERMINATOR: return "voice terminator";
+    case MOT_KIND_BURST: return "voice burst";
     default: return "kind " + std::to_string(kind);
     }
 }
