@@ -40,9 +40,7 @@ std::vector<MasterVoiceFrame> sent_by_master(const ScenarioRecord& r, uint32_t s
     return with_source(master_frames(r.at_master, false), src);
 }
 
-int bursts_sent(const std::vector<MasterVoiceFrame>& sent) {
-    return static_cast<int>(std::count_if(sent.begin(), sent.end(), [](const MasterVoiceFrame& f) { return f.kind >= 'A' && f.kind <= 'F'; }));
-}
+int bursts_sent(const std::vector<MasterVoiceFrame>& sent) { return static_cast<int>(bursts_of(sent).size()); }
 
 // The call as the repeater got it, with its hold printed.
 CallAtRepeater heard(const ScenarioRecord& r, const char* figure, uint32_t src) {

@@ -65,13 +65,11 @@ TEST_F(TalkerAlias, AFirmwareShapedCallReachesTheMasterWithItsIdsSteadyAndItsAli
 
     const std::vector<MasterVoiceFrame> got = master_frames(r.at_master, true);
     ASSERT_EQ(got.size(), sent.size()) << "a frame a packet (the header's a sync frame)";
-    std::vector<MasterVoiceFrame> bursts;
     for (const MasterVoiceFrame& f : got) {
         EXPECT_EQ(f.src, ALIAS_MOTOROLA.src) << f.kind << " packet " << f.packet;
         EXPECT_EQ(f.dst, 91u) << f.kind << " packet " << f.packet;
-        if (f.kind >= 'A' && f.kind <= 'F') bursts.push_back(f);
     }
-    const std::vector<FullLc> lcs = superframe_lcs(bursts);
+    const std::vector<FullLc> lcs = superframe_lcs(bursts_of(got));
     ASSERT_EQ(lcs.size(), static_cast<std::size_t>(ALIAS_SUPERFRAMES));
     int first_alias_header = -1;
     for (std::size_t k = 0; k < lcs.size(); ++k) {

@@ -195,6 +195,20 @@ CallAtRepeater call_at_repeater(const std::vector<Datagram>& at_repeater, const 
     return c;
 }
 
+std::vector<MotVoicePacket> bursts_of(const std::vector<MotVoicePacket>& all) {
+    std::vector<MotVoicePacket> out;
+    for (const MotVoicePacket& p : all)
+        if (p.kind == MOT_KIND_BURST) out.push_back(p);
+    return out;
+}
+
+std::vector<MasterVoiceFrame> bursts_of(const std::vector<MasterVoiceFrame>& all) {
+    std::vector<MasterVoiceFrame> out;
+    for (const MasterVoiceFrame& f : all)
+        if (f.kind >= 'A' && f.kind <= 'F') out.push_back(f);
+    return out;
+}
+
 std::string mot_kind_name(uint8_t kind) {
     switch (kind) {
     case MOT_KIND_HEADER: return "voice header";

@@ -70,6 +70,10 @@ bool printed_vocoder(const std::string& what, std::array<uint64_t, 3>& out);
 std::array<uint8_t, 49> vocoder_bits(uint64_t value);
 uint64_t vocoder_value(const uint8_t* bits49);
 
+// The voice bursts among them, in their order.
+std::vector<MotVoicePacket> bursts_of(const std::vector<MotVoicePacket>& all);
+std::vector<MasterVoiceFrame> bursts_of(const std::vector<MasterVoiceFrame>& all);
+
 // Nearest-rank percentile, p in 0..100; 0 for no values.
 double percentile(std::vector<double> values, double p);
 
