@@ -42,15 +42,10 @@ figures() {
         file == 1 && /# loss: burst frame packet/ { lost[packet($0)] = 1; nlost++ }
         file == 1 && /# call starts: group 2620456/ { start = secs($1) }
         file == 2 && $2 == "rx" && $3 == "50000" && / 2620456 -> / && /voice (header|burst|terminator)/ {
-            p = packet($0); t = secs($1); nr++
-            kind = /voice header/ ? "header" : /voice terminator/ ? "terminator" : "burst"
-            if (nr == 1) first_kind = kind
-            last_kind = kind
-            if (nr > 1 && (t - last_t) * 1000 > 90) long_gaps++
-            last_t = t
+            p = packet($0); t = secs($1)
             if (p in sent) hold[++nhold] = (t - sent[p]) * 1000
             if (/bad-frame 1\/1\/1/) { standin[p] = 1; nstand++; next }
-            if (kind == "burst" && match($0, /vocoder [0-9a-f\/]+/) && (p in voice) && substr($0, RSTART, RLENGTH) == voice[p] && /bad-frame 0\/0\/0/) own++
+            if (/voice burst/ && match($0, /vocoder [0-9a-f\/]+/) && (p in voice) && substr($0, RSTART, RLENGTH) == voice[p] && /bad-frame 0\/0\/0/) own++
             if (p in sent) { held[++nh] = (t - sent[p]) * 1000 }
         }
         END {
@@ -68,11 +63,11 @@ figures() {
             printf "  path lateness ms p50 %.1f p99 %.1f max %.1f (%d frames sent, %d bursts lost)\n", pct(late, n, 50), pct(late, n, 99), late[n], bursts_sent, nlost
             printf "  stand-ins %d for %d lost; frames with their own voice %d\n", nstand, nlost, own
             arrived = nbursts  # a lost burst has no tx line
-            printf "  at the repeater: first a voice %s, last a voice %s; %d gaps over 90 ms; bursts with their own voice %d of the %d that arrived (%.1f %%)\n", first_kind, last_kind, long_gaps + 0, own, arrived, (arrived > 0 ? 100 * own / arrived : 0)
+            printf "  at the repeater: bursts with their own voice %d of the %d that arrived (%.1f %%)\n", own, arrived, (arrived > 0 ? 100 * own / arrived : 0)
             sort(hold, nhold)
             printf "  hold p99 %.1f ms (every packet paired by number) against the path'"'"'s spread of %g ms\n", pct(hold, nhold, 99), jitter
             printf "FIG p99_first %.3f p99_last %.3f lateness_p99 %.1f lost %d standins %d own %d\n", pct(a, m, 99), pct(b, m, 99), pct(late, n, 99), nlost, nstand, own
-            printf "FIG framing %s %s gaps %d own %d arrived %d hold_p99 %.1f\n", first_kind, last_kind, long_gaps + 0, own, arrived, pct(hold, nhold, 99)
+            printf "FIG framing arrived %d hold_p99 %.1f\n", arrived, pct(hold, nhold, 99)
         }' "$dir/master.log" "$dir/repeater.log"
     grep -a "# call [0-9]* heard: group 2620456" "$dir/repeater.log" | sed -n 's/.*spacing ms \(.*\)/  at the repeater: spacing ms \1/p'
     local delay
@@ -108,10 +103,11 @@ for name in clean jitter80 jitter150 start150; do
     gaps=$(sed -n 's/.*, \([0-9]*\) gaps over 90 ms.*/\1/p' <<<"$heard")
     order=$(sed -n 's/.* \([0-9]*\) out of order.*/\1/p' <<<"$heard")
     bursts=$(sed -n 's/.* \([0-9]*\) bursts (.*/\1/p' <<<"$heard")
-    echo "  gaps over 90 ms: ${gaps:-?}, out of order: ${order:-?}, bursts at the repeater: ${bursts:-?}"
-    read -r _ _ first_kind last_kind _ long_gaps _ fown _ farrived _ hold99 < <(grep '^FIG framing' <<<"$f")
-    verdict "${path_name[$name]}: first a voice header, last a voice terminator" "$([ "$first_kind $last_kind" = "header terminator" ] && echo 1 || echo 0)"
-    verdict "${path_name[$name]}: no gap over 90 ms" "$([ "${long_gaps:-1}" = 0 ] && echo 1 || echo 0)"
+    ends=$(sed -n 's/.*, first a voice \([a-z]*\), last a voice \([a-z]*\).*/\1 \2/p' <<<"$heard")
+    echo "  gaps over 90 ms: ${gaps:-?}, out of order: ${order:-?}, bursts at the repeater: ${bursts:-?}, first and last: ${ends:-?}"
+    verdict "${path_name[$name]}: first a voice header, last a voice terminator" "$([ "$ends" = "header terminator" ] && echo 1 || echo 0)"
+    verdict "${path_name[$name]}: no gap over 90 ms" "$([ "${gaps:-1}" = 0 ] && echo 1 || echo 0)"
+    read -r _ _ _ arrived _ hold99 < <(grep '^FIG framing' <<<"$f")
     read -r _ _ p99a _ p99b _ latp99 _ lost _ stand _ own < <(grep '^FIG p99' <<<"$f")
     delay=$(sed -n 's/^FIG delay //p' <<<"$f")
     case $name in
@@ -127,7 +123,7 @@ for name in clean jitter80 jitter150 start150; do
     esac
     case $name in
     jitter150 | start150)
-        verdict "${path_name[$name]}: >= 98 % of the bursts that arrived with own voice ($fown of $farrived)" "$(awk -v o="$fown" -v a="$farrived" 'BEGIN { print (a > 0 && o >= 0.98 * a) }')"
+        verdict "${path_name[$name]}: >= 98 % of the bursts that arrived with own voice ($own of $arrived)" "$(awk -v o="$own" -v a="$arrived" 'BEGIN { print (a > 0 && o >= 0.98 * a) }')"
         verdict "${path_name[$name]}: hold p99 ($hold99 ms) <= spread + 30 ms ($((spread[$name] + 30)) ms)" "$(awk -v h="$hold99" -v s="${spread[$name]}" 'BEGIN { print (h <= s + 30) }')" ;;
     esac
 done

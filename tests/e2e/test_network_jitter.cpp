@@ -39,8 +39,7 @@ TEST_F(NetworkJitter, EveryNumberOnceInOrderEachLostBurstStoodInForOnceAndTheBoa
         if (static_cast<int16_t>(f.packet - last) > 0) last = f.packet;
     }
     std::set<uint16_t> bursts_sent;
-    for (const MasterVoiceFrame& f : sent)
-        if (f.kind >= 'A' && f.kind <= 'F') bursts_sent.insert(f.packet);
+    for (const MasterVoiceFrame& f : bursts_of(sent)) bursts_sent.insert(f.packet);
     std::vector<uint16_t> numbers;
     // A place with no frame yet right after a header gets a repeat of the
     // header, else a burst stand-in: both stand in (the simulator counts the bursts).
@@ -48,7 +47,7 @@ TEST_F(NetworkJitter, EveryNumberOnceInOrderEachLostBurstStoodInForOnceAndTheBoa
     for (const MotVoicePacket& p : with_source(motorola_voice(r.at_repeater, true), JITTER_CALL.src)) {
         numbers.push_back(p.packet);
         if (stand_in(p)) burst_stand_ins.insert(p.packet);
-        if (stand_in(p) || (p.kind == MOT_HEADER && bursts_sent.count(p.packet))) stood_in.insert(p.packet);
+        if (stand_in(p) || (p.kind == MOT_KIND_HEADER && bursts_sent.count(p.packet))) stood_in.insert(p.packet);
     }
     std::vector<uint16_t> want;
     for (uint16_t n = first;; ++n) {

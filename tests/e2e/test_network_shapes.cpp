@@ -31,7 +31,7 @@ using NetworkOtherRepeaterShape = ScenarioTest;
 std::string arrivals(const CallAtRepeater& c) {
     std::string s;
     for (const MotVoicePacket& p : c.packets)
-        s += p.kind == MOT_HEADER ? 'H' : p.kind == MOT_TERMINATOR ? 'T' : stand_in(p) ? 's' : 'b';
+        s += p.kind == MOT_KIND_HEADER ? 'H' : p.kind == MOT_KIND_TERMINATOR ? 'T' : stand_in(p) ? 's' : 'b';
     return s;
 }
 
@@ -40,9 +40,7 @@ std::vector<MasterVoiceFrame> sent_by_master(const ScenarioRecord& r, uint32_t s
     return with_source(master_frames(r.at_master, false), src);
 }
 
-int bursts_sent(const std::vector<MasterVoiceFrame>& sent) {
-    return static_cast<int>(std::count_if(sent.begin(), sent.end(), [](const MasterVoiceFrame& f) { return f.kind >= 'A' && f.kind <= 'F'; }));
-}
+int bursts_sent(const std::vector<MasterVoiceFrame>& sent) { return static_cast<int>(bursts_of(sent).size()); }
 
 // The call as the repeater got it, with its hold printed.
 CallAtRepeater heard(const ScenarioRecord& r, const char* figure, uint32_t src) {
@@ -55,6 +53,12 @@ CallAtRepeater heard(const ScenarioRecord& r, const char* figure, uint32_t src) 
     return c;
 }
 
+// Each place once, in order: every packet numbered one after the one before.
+void expect_numbered_in_turn(const CallAtRepeater& c, const std::string& seen) {
+    for (std::size_t i = 1; i < c.packets.size(); ++i)
+        EXPECT_EQ(c.packets[i].packet, static_cast<uint16_t>(c.packets[i - 1].packet + 1)) << "packet " << i << ": " << seen;
+}
+
 // Header first, every burst sent with its own voice and none stood in for, a
 // terminator last, and no break the repeater would run dry in.
 void expect_framed_whole(const CallAtRepeater& c, int bursts, const std::string& seen) {
@@ -64,8 +68,7 @@ void expect_framed_whole(const CallAtRepeater& c, int bursts, const std::string&
     EXPECT_EQ(c.own_voice, bursts) << seen;
     EXPECT_EQ(c.stand_ins, 0) << seen;
     EXPECT_EQ(c.gaps_over_90ms, 0) << "longest " << c.longest_gap_ms << " ms: " << seen;
-    for (std::size_t i = 1; i < c.packets.size(); ++i)
-        EXPECT_EQ(c.packets[i].packet, static_cast<uint16_t>(c.packets[i - 1].packet + 1)) << "packet " << i << ": " << seen;
+    expect_numbered_in_turn(c, seen);
 }
 
 TEST_F(NetworkHeaderOvertaken, TheHeaderLeavesFirstAndOpensTheCallThenEveryBurst) {
@@ -94,7 +97,7 @@ TEST_F(NetworkLostTerminator, AfterAtMostSixStandInsTheDaemonsOwnTerminatorEndsT
     EXPECT_EQ(c.own_voice, bursts_sent(sent)) << seen;
     // After the last burst the master sent: stand-ins, at most six, then the terminator, and nothing more.
     const auto last_own = std::find_if(c.packets.rbegin(), c.packets.rend(),
-                                       [](const MotVoicePacket& p) { return p.kind == MOT_BURST && !stand_in(p); });
+                                       [](const MotVoicePacket& p) { return p.kind == MOT_KIND_BURST && !stand_in(p); });
     ASSERT_NE(last_own, c.packets.rend()) << seen;
     const std::vector<MotVoicePacket> tail(last_own.base(), c.packets.end());
     ASSERT_FALSE(tail.empty()) << "nothing after the last burst: " << seen;
@@ -110,7 +113,7 @@ TEST_F(NetworkLostTerminator, AfterAtMostSixStandInsTheDaemonsOwnTerminatorEndsT
     std::array<uint8_t, 9> lc{};
     std::copy_n(end.id_block.begin(), lc.size(), lc.begin());
     EXPECT_EQ(lc_fields(lc), (LcFields{.flco = 0, .fid = 0, .options = 0, .dst = 9, .src = LOST_TERMINATOR.src}));
-    EXPECT_EQ(std::count_if(c.packets.begin(), c.packets.end(), [](const MotVoicePacket& p) { return p.kind == MOT_TERMINATOR; }), 1)
+    EXPECT_EQ(std::count_if(c.packets.begin(), c.packets.end(), [](const MotVoicePacket& p) { return p.kind == MOT_KIND_TERMINATOR; }), 1)
         << seen;
 }
 
@@ -126,6 +129,12 @@ std::pair<uint16_t, uint16_t> stray_and_own(const std::vector<MasterVoiceFrame>&
     return {numbers[0], numbers[1]};
 }
 
+// Of a call that arrived: the stray passed not, and the call's own terminator came last.
+void expect_stray_dropped(const CallAtRepeater& c, uint16_t stray, uint16_t own, const std::string& seen) {
+    EXPECT_EQ(c.packets.back().packet, own) << seen;
+    for (const MotVoicePacket& p : c.packets) EXPECT_NE(p.packet, stray) << seen;
+}
+
 TEST_F(NetworkStrayTerminator, TheStrayEndsNothingEveryBurstPlaysAndTheCallsOwnTerminatorEndsIt) {
     const ScenarioRecord& r = run();
     const std::vector<MasterVoiceFrame> sent = sent_by_master(r, STRAY_TERMINATOR.src);
@@ -135,8 +144,7 @@ TEST_F(NetworkStrayTerminator, TheStrayEndsNothingEveryBurstPlaysAndTheCallsOwnT
     const std::string seen = arrivals(c);
     expect_framed_whole(c, bursts_sent(sent), seen);
     ASSERT_FALSE(c.packets.empty());
-    EXPECT_EQ(c.packets.back().packet, own) << seen;
-    for (const MotVoicePacket& p : c.packets) EXPECT_NE(p.packet, stray) << seen;
+    expect_stray_dropped(c, stray, own, seen);
     EXPECT_EQ(count_lines(r.daemon, " SENDE EIN "), 1);
     EXPECT_EQ(count_lines(r.daemon, " SENDE AUS "), 1);
     EXPECT_EQ(count_lines(r.daemon, "SENDE TIMEOUT"), 0);
@@ -152,12 +160,10 @@ TEST_F(NetworkLateTerminator, ACall60msBehindItsGridAfterTheStrayIsStillFramedAn
     ASSERT_FALSE(c.packets.empty());
     EXPECT_EQ(mot_kind_name(c.first_kind), "voice header") << seen;
     EXPECT_EQ(mot_kind_name(c.last_kind), "voice terminator") << seen;
-    EXPECT_EQ(c.packets.back().packet, own) << seen;
+    expect_stray_dropped(c, stray, own, seen);
     // Each place once, in order; a burst that came after its stand-in left stays
     // dropped, and the delay grows by 25 ms a packet to the 60 ms: at most three.
-    for (std::size_t i = 1; i < c.packets.size(); ++i)
-        EXPECT_EQ(c.packets[i].packet, static_cast<uint16_t>(c.packets[i - 1].packet + 1)) << "packet " << i << ": " << seen;
-    for (const MotVoicePacket& p : c.packets) EXPECT_NE(p.packet, stray) << seen;
+    expect_numbered_in_turn(c, seen);
     EXPECT_EQ(c.own_voice + c.stand_ins, bursts_sent(sent)) << seen;
     EXPECT_LE(c.stand_ins, 3) << seen;
     // While the delay grows a place may come 85 ms after the one before, by

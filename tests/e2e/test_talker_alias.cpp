@@ -42,12 +42,19 @@ std::vector<FullLc> superframe_lcs(const std::vector<MasterVoiceFrame>& bursts) 
     return out;
 }
 
-const nlohmann::json* heard_call(const nlohmann::json& status, const char* direction, int* count) {
-    const nlohmann::json* found = nullptr;
-    *count = 0;
-    for (const nlohmann::json& h : status["last_heard"])
-        if (h["direction"] == direction) found = &h, ++*count;
-    return found;
+// The status board read at the run's end: one call that way, from the
+// call's source, with its alias.
+void expect_one_heard_with_alias(const ScenarioRecord& r, const char* direction, const CallPlan& call, const char* alias) {
+    ASSERT_FALSE(r.status.empty() || r.status[0].empty()) << "no /status.json";
+    const nlohmann::json status = nlohmann::json::parse(r.status[0], nullptr, false);
+    ASSERT_FALSE(status.is_discarded()) << r.status[0];
+    const nlohmann::json* h = nullptr;
+    int calls = 0;
+    for (const nlohmann::json& c : status["last_heard"])
+        if (c["direction"] == direction) h = &c, ++calls;
+    ASSERT_EQ(calls, 1) << "one call, not one a stream";
+    EXPECT_EQ((*h)["source"], call.src);
+    EXPECT_EQ((*h)["talker_alias"], alias);
 }
 
 TEST_F(TalkerAlias, AFirmwareShapedCallReachesTheMasterWithItsIdsSteadyAndItsAlias) {
@@ -65,13 +72,11 @@ TEST_F(TalkerAlias, AFirmwareShapedCallReachesTheMasterWithItsIdsSteadyAndItsAli
 
     const std::vector<MasterVoiceFrame> got = master_frames(r.at_master, true);
     ASSERT_EQ(got.size(), sent.size()) << "a frame a packet (the header's a sync frame)";
-    std::vector<MasterVoiceFrame> bursts;
     for (const MasterVoiceFrame& f : got) {
         EXPECT_EQ(f.src, ALIAS_MOTOROLA.src) << f.kind << " packet " << f.packet;
         EXPECT_EQ(f.dst, 91u) << f.kind << " packet " << f.packet;
-        if (f.kind >= 'A' && f.kind <= 'F') bursts.push_back(f);
     }
-    const std::vector<FullLc> lcs = superframe_lcs(bursts);
+    const std::vector<FullLc> lcs = superframe_lcs(bursts_of(got));
     ASSERT_EQ(lcs.size(), static_cast<std::size_t>(ALIAS_SUPERFRAMES));
     int first_alias_header = -1;
     for (std::size_t k = 0; k < lcs.size(); ++k) {
@@ -82,14 +87,7 @@ TEST_F(TalkerAlias, AFirmwareShapedCallReachesTheMasterWithItsIdsSteadyAndItsAli
     }
     EXPECT_EQ(first_alias_header, 2) << "reported in superframe 1's burst E, carried in superframe 2";
 
-    ASSERT_FALSE(r.status.empty() || r.status[0].empty()) << "no /status.json";
-    const nlohmann::json status = nlohmann::json::parse(r.status[0], nullptr, false);
-    ASSERT_FALSE(status.is_discarded()) << r.status[0];
-    int calls = 0;
-    const nlohmann::json* h = heard_call(status, "repeater_to_network", &calls);
-    ASSERT_EQ(calls, 1) << "one call, not one a stream";
-    EXPECT_EQ((*h)["source"], ALIAS_MOTOROLA.src);
-    EXPECT_EQ((*h)["talker_alias"], ALIAS_OF_MOTOROLA);
+    expect_one_heard_with_alias(r, "repeater_to_network", ALIAS_MOTOROLA, ALIAS_OF_MOTOROLA);
 }
 
 TEST_F(TalkerAlias, ANetworkCallsAliasSuperframesGiveBurstEItsLcAndTheStatusItsText) {
@@ -100,7 +98,7 @@ TEST_F(TalkerAlias, ANetworkCallsAliasSuperframesGiveBurstEItsLcAndTheStatusItsT
     for (const MotVoicePacket& p : heard) {
         EXPECT_EQ(p.src, ALIAS_MASTER.src) << "packet " << p.packet;
         EXPECT_EQ(p.dst, 92u) << "packet " << p.packet;
-        if (p.kind != 10) continue;
+        if (p.kind != MOT_KIND_BURST) continue;
         const std::size_t k = burst++;
         if (k % 6 != kBurstE) continue;
         FullLc lc{};
@@ -116,14 +114,7 @@ TEST_F(TalkerAlias, ANetworkCallsAliasSuperframesGiveBurstEItsLcAndTheStatusItsT
     }
     EXPECT_EQ(alias_lcs, static_cast<std::size_t>(ALIAS_SUPERFRAMES / 2));
 
-    ASSERT_FALSE(r.status.empty() || r.status[0].empty()) << "no /status.json";
-    const nlohmann::json status = nlohmann::json::parse(r.status[0], nullptr, false);
-    ASSERT_FALSE(status.is_discarded()) << r.status[0];
-    int calls = 0;
-    const nlohmann::json* h = heard_call(status, "network_to_repeater", &calls);
-    ASSERT_EQ(calls, 1);
-    EXPECT_EQ((*h)["source"], ALIAS_MASTER.src);
-    EXPECT_EQ((*h)["talker_alias"], ALIAS_OF_MASTER);
+    expect_one_heard_with_alias(r, "network_to_repeater", ALIAS_MASTER, ALIAS_OF_MASTER);
 }
 
 }  // namespace

@@ -44,20 +44,6 @@ std::string cycle(int superframes) {
     return s;
 }
 
-std::vector<MotVoicePacket> bursts_of(const std::vector<MotVoicePacket>& all) {
-    std::vector<MotVoicePacket> out;
-    for (const MotVoicePacket& p : all)
-        if (p.kind == 10) out.push_back(p);
-    return out;
-}
-
-std::vector<MasterVoiceFrame> bursts_of(const std::vector<MasterVoiceFrame>& all) {
-    std::vector<MasterVoiceFrame> out;
-    for (const MasterVoiceFrame& f : all)
-        if (f.kind >= 'A' && f.kind <= 'F') out.push_back(f);
-    return out;
-}
-
 // Whether a daemon line ends with text (its log time stamp comes first).
 bool has_line_ending(const std::vector<TimedLine>& lines, const std::string& text, double* when = nullptr) {
     for (const TimedLine& l : lines) {

@@ -184,7 +184,7 @@ CallAtRepeater call_at_repeater(const std::vector<Datagram>& at_repeater, const 
         }
         const auto it = sent.find(p.packet);
         if (it != sent.end()) c.hold_ms.push_back(wall_span(it->second->d->wall, p.d->wall) * 1000);
-        if (p.kind != MOT_BURST) continue;
+        if (p.kind != MOT_KIND_BURST) continue;
         ++c.bursts;
         if (stand_in(p)) ++c.stand_ins;
         std::array<uint64_t, 3> voice{};
@@ -195,11 +195,25 @@ CallAtRepeater call_at_repeater(const std::vector<Datagram>& at_repeater, const 
     return c;
 }
 
+std::vector<MotVoicePacket> bursts_of(const std::vector<MotVoicePacket>& all) {
+    std::vector<MotVoicePacket> out;
+    for (const MotVoicePacket& p : all)
+        if (p.kind == MOT_KIND_BURST) out.push_back(p);
+    return out;
+}
+
+std::vector<MasterVoiceFrame> bursts_of(const std::vector<MasterVoiceFrame>& all) {
+    std::vector<MasterVoiceFrame> out;
+    for (const MasterVoiceFrame& f : all)
+        if (f.kind >= 'A' && f.kind <= 'F') out.push_back(f);
+    return out;
+}
+
 std::string mot_kind_name(uint8_t kind) {
     switch (kind) {
-    case MOT_HEADER: return "voice header";
-    case MOT_TERMINATOR: return "voice terminator";
-    case MOT_BURST: return "voice burst";
+    case MOT_KIND_HEADER: return "voice header";
+    case MOT_KIND_TERMINATOR: return "voice terminator";
+    case MOT_KIND_BURST: return "voice burst";
     default: return "kind " + std::to_string(kind);
     }
 }

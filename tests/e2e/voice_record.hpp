@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "motorola/voice_packet.hpp"
 #include "sim_record.hpp"
 
 namespace corvane::e2e {
@@ -69,15 +70,16 @@ bool printed_vocoder(const std::string& what, std::array<uint64_t, 3>& out);
 std::array<uint8_t, 49> vocoder_bits(uint64_t value);
 uint64_t vocoder_value(const uint8_t* bits49);
 
+// The voice bursts among them, in their order.
+std::vector<MotVoicePacket> bursts_of(const std::vector<MotVoicePacket>& all);
+std::vector<MasterVoiceFrame> bursts_of(const std::vector<MasterVoiceFrame>& all);
+
 // Nearest-rank percentile, p in 0..100; 0 for no values.
 double percentile(std::vector<double> values, double p);
 
-// Motorola packet kinds (byte 30).
-inline constexpr uint8_t MOT_HEADER = 1, MOT_TERMINATOR = 2, MOT_BURST = 10;
-
 // A burst the daemon made up in a missing one's place: its three vocoder
 // frames all marked bad (the real ones keep their bits, replaced frames one).
-inline bool stand_in(const MotVoicePacket& p) { return p.kind == MOT_BURST && p.bad[0] + p.bad[1] + p.bad[2] == 3; }
+inline bool stand_in(const MotVoicePacket& p) { return p.kind == MOT_KIND_BURST && p.bad[0] + p.bad[1] + p.bad[2] == 3; }
 
 // One call from the network as the repeater got it, against what the master
 // sent (its tx lines: after the path, so a hold is the daemon's alone).

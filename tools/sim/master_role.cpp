@@ -229,12 +229,15 @@ void start_voice_call(Master& m, const CallSpec& call) {
     start_shape(m, *c);
 }
 
+// "overtake": the header held for call c (m.held_header runs beside m.calls).
+Delayed& header_held_for(Master& m, const OutgoingCall& c) { return m.held_header[static_cast<std::size_t>(&c - m.calls)]; }
+
 // The call's shape before a frame of its own: true when it holds the frame
 // back (the first header of "overtake").
 bool hold_for_shape(Master& m, const OutgoingCall& c, CallPosition pos, const std::array<uint8_t, MASTER_FRAME_LEN>& out,
                     const char* what) {
     if (c.spec.shape.overtake_ms <= 0 || pos.part != CallPart::header || pos.n != 0) return false;
-    Delayed& h = m.held_header[static_cast<std::size_t>(&c - m.calls)];
+    Delayed& h = header_held_for(m, c);
     h.used = true;
     h.bytes = out;
     std::snprintf(h.what, sizeof h.what, "%s", what);
@@ -244,9 +247,9 @@ bool hold_for_shape(Master& m, const OutgoingCall& c, CallPosition pos, const st
 
 // The call's shape after burst `pos` has gone out (at `left`, off the path):
 // the held header, a sync frame after D, a stray terminator.
-void after_burst_shape(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn, double now, double left) {
+void after_burst_shape(Master& m, OutgoingCall& c, CallPosition pos, uint16_t pn, double now, double left) {
     const NetworkShape& s = c.spec.shape;
-    Delayed& h = m.held_header[static_cast<std::size_t>(&c - m.calls)];
+    Delayed& h = header_held_for(m, c);
     if (h.used && pos.n == 0) {
         h.used = false;
         send_at(m, h.bytes, h.what, now, left + s.overtake_ms / 1000.0);
@@ -256,10 +259,10 @@ void after_burst_shape(Master& m, const OutgoingCall& c, CallPosition pos, uint1
     send_shape_frame(m, c, ShapeFrame::stray_terminator, static_cast<uint16_t>(pn - s.stray_behind), now,
                      s.stray_queued ? PACKET_INTERVAL : STRAY_AFTER_BURST);
     // As a sender that queued the stray with the call's frames: the rest of the call a place later.
-    if (s.stray_queued) m.calls[static_cast<std::size_t>(&c - m.calls)].start += PACKET_INTERVAL;
+    if (s.stray_queued) c.start += PACKET_INTERVAL;
 }
 
-void send_frame(Master& m, const OutgoingCall& c, CallPosition pos, uint16_t pn, double now) {
+void send_frame(Master& m, OutgoingCall& c, CallPosition pos, uint16_t pn, double now) {
     std::array<uint8_t, MASTER_FRAME_LEN> out{};
     build_master_frame(out, c, pos, pn);
     char what[400];
@@ -340,8 +343,8 @@ int run_master(SimOptions& o) {
         },
         [&](int fd) { drain(m, fd); },
         [&](double now) {
-            const double next = send_due_packets(m.calls, now, [&](const OutgoingCall& c, CallPosition pos,
-                                                                    uint16_t pn) { send_frame(m, c, pos, pn, now); });
+            const double next = send_due_packets(m.calls, now, [&](OutgoingCall& c, CallPosition pos,
+                                                              uint16_t pn) { send_frame(m, c, pos, pn, now); });
             const double path = flush_path(m, now);
             const double up = reopen_when_due(m.up_at, now, [&] { return open_sockets(m); });
             const double soonest = path < next ? path : next;

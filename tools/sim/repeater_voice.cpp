@@ -216,8 +216,7 @@ void describe_motorola_voice(const MotVoice& v, char* out, std::size_t capacity)
     const std::size_t used = std::strlen(out);
     char* at = out + used;
     const std::size_t room = capacity - used;
-    const char* kind = v.kind == MOT_KIND_HEADER ? "voice header" : v.kind == MOT_KIND_TERMINATOR ? "voice terminator" : "voice burst";
-    int n = std::snprintf(at, room, ", %s", kind);
+    int n = std::snprintf(at, room, ", %s", kind_word(v.kind));
     if (v.kind == MOT_KIND_BURST) n += std::snprintf(at + n, room - static_cast<std::size_t>(n), " %c", v.letter);
     n += std::snprintf(at + n, room - static_cast<std::size_t>(n),
                        ", call %u, %s %u -> %u, ts%d, phase %02x, packet %u, timestamp %u, call-control %02x%02x%02x%02x",
