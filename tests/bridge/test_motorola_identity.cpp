@@ -11,6 +11,7 @@
 
 #include "bridge/motorola_to_master.hpp"
 #include "dmr/embedded_lc.hpp"
+#include "support/board_clock.hpp"
 #include "support/talker_alias_model.hpp"
 #include "support/udp.hpp"
 #include "support/voice_calls.hpp"
@@ -20,9 +21,6 @@ namespace {
 
 constexpr auto kRep = CallDirection::repeater_to_network;
 constexpr std::time_t kNow = 1700000000;
-
-int64_t wall_ms() { return 1'800'000'000'000; }
-int64_t mono_us() { return 0; }
 
 uint32_t frame_source(const VoiceFrame& f) { return uint32_t{f[70]} << 16 | uint32_t{f[69]} << 8 | f[68]; }
 uint32_t frame_destination(const VoiceFrame& f) { return uint32_t{f[66]} << 16 | uint32_t{f[65]} << 8 | f[64]; }
@@ -39,7 +37,7 @@ std::array<uint8_t, 32> embedded_bits(const VoiceFrame& f) {
 
 class MotorolaIdentity : public testing::Test {
 protected:
-    StatusBoard board{BoardClock{wall_ms, mono_us}};
+    StatusBoard board{TestBoardClock::clock()};
     UdpSocket audio, master_rx;
     MotorolaToMasterSlots m2m;
     ReaderContext reader;
@@ -47,6 +45,7 @@ protected:
     std::vector<VoiceFrame> sent;
 
     void SetUp() override {
+        TestBoardClock::reset();
         reader.audio_sock = audio.fd();
         reader.master_audio = master_rx.addr();
         reader.board = &board;
