@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "core/byte_order.hpp"
-#include "dmr/embedded_lc.hpp"
 #include "sim_number.hpp"
 
 namespace corvane::sim {
@@ -113,14 +112,7 @@ uint64_t call_vocoder(const CallSpec& s, int burst, int slot) {
     return splitmix64((uint64_t{s.seed} << 32) ^ static_cast<uint64_t>(burst * 3 + slot)) & VOCODER_MASK;
 }
 
-std::array<uint8_t, 32> call_embedded_lc(const CallSpec& s, int letter) {
-    const FullLc full = call_lc(s);
-    std::array<uint8_t, 128> lc{};
-    encode_MultiBlockEmbeddedLC(full.data(), full.data() + LC_DESTINATION, full.data() + LC_SOURCE, lc.data());
-    std::array<uint8_t, 32> part{};
-    std::copy_n(lc.begin() + 32 * (letter - 1), 32, part.begin());
-    return part;
-}
+std::array<uint8_t, 32> call_embedded_lc(const CallSpec& s, int letter) { return embedded_fragment(call_lc(s), letter); }
 
 uint16_t call_packet_number(const CallSpec& s, uint16_t first, int index) {
     const long modulus = s.byte4_counter ? 256 : 65536;
