@@ -5,9 +5,16 @@
 
 namespace corvane {
 
+namespace {
+
+// A started worker (stamp not 0) whose stamp is max_age_us old or older.
+bool stale(int64_t last_us, int64_t now_us, int64_t max_age_us) { return last_us != 0 && now_us - last_us >= max_age_us; }
+
+}  // namespace
+
 bool heartbeats_fresh(std::span<const int64_t> last_us, int64_t now_us, int64_t max_age_us) {
     for (const int64_t t : last_us)
-        if (t != 0 && now_us - t >= max_age_us) return false;
+        if (stale(t, now_us, max_age_us)) return false;
     return true;
 }
 
@@ -21,8 +28,7 @@ int name_stalls(StallLines& lines, std::span<const int64_t> last_us, int64_t now
     int printed = 0;
     for (std::size_t w = 0; w < last_us.size() && w < WORKERS; ++w) {
         const int64_t t = last_us[w];
-        const bool stale = t != 0 && now_us - t >= max_age_us;
-        if (!stale) {
+        if (!stale(t, now_us, max_age_us)) {
             lines.named[w] = false;
             continue;
         }
