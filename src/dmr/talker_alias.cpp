@@ -139,13 +139,12 @@ std::size_t utf16be(const Concat& c, std::size_t octets, std::size_t length, Utf
 bool TalkerAlias::add(std::span<const uint8_t, 9> lc) {
     if (!is_talker_alias_lc(lc)) return false;
     const auto index = static_cast<std::size_t>(lc_flco(lc) - FLCO_TALKER_ALIAS_HEADER);
-    std::array<uint8_t, TALKER_ALIAS_LC_DATA> data{};
-    std::copy(lc.begin() + 2, lc.end(), data.begin());
+    const auto at = data_.begin() + static_cast<std::ptrdiff_t>(TALKER_ALIAS_LC_DATA * index);
     const bool held = (have_ & (1u << index)) != 0;
-    if (held && data_[index] == data) return false;
+    if (held && std::equal(lc.begin() + 2, lc.end(), at)) return false;
     // Another header is another alias: the blocks held were the last one's.
     if (index == 0) have_ = 0;
-    data_[index] = data;
+    std::copy(lc.begin() + 2, lc.end(), at);
     have_ = static_cast<uint8_t>(have_ | (1u << index));
     return true;
 }
@@ -154,9 +153,7 @@ std::size_t TalkerAlias::text(std::span<char, TALKER_ALIAS_TEXT_SIZE> out) const
     Utf8Out w{out};
     out[0] = '\0';
     if (!has_header()) return 0;
-    Concat c{};
-    for (std::size_t i = 0; i < TALKER_ALIAS_LCS; ++i)
-        std::copy(data_[i].begin(), data_[i].end(), c.begin() + static_cast<std::ptrdiff_t>(TALKER_ALIAS_LC_DATA * i));
+    const Concat& c = data_;
     // Known text runs up to the first block not come.
     std::size_t blocks = 0;
     while (blocks < 3 && (have_ & (1u << (blocks + 1))) != 0) ++blocks;

@@ -51,7 +51,9 @@ public:
     std::size_t text(std::span<char, TALKER_ALIAS_TEXT_SIZE> out) const;
 
 private:
-    std::array<std::array<uint8_t, TALKER_ALIAS_LC_DATA>, TALKER_ALIAS_LCS> data_{};
+    // The LCs' data bytes one after another (LC i at TALKER_ALIAS_LC_DATA * i),
+    // as the text runs across them.
+    std::array<uint8_t, TALKER_ALIAS_LCS * TALKER_ALIAS_LC_DATA> data_{};
     uint8_t have_ = 0;  // bit i: LC i is held (0 the header, 1..3 the blocks)
 };
 
