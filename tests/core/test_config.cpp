@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/config.hpp"
-#include "core/log_priority.hpp"
+#include "support/journal_log.hpp"
 #include "support/temp_file.hpp"
 
 namespace corvane {
@@ -405,15 +405,11 @@ TEST(ReadConfig, RefusalsCarryTheErrorPriorityInTheJournal) {
     const std::string refused[] = {"RptrCall=AB",       "RptrID=0",         "RptrIP=x.local",     "RptrPort=80",
                                    "MasterIP=300.1.2.3", "MasterIP=a_b.c",   "NetworkKey=g",       "Timeslots=3",
                                    "ColourCode=16",      "StatusPort=1",     "StatusAddress=x",    "JitterBuffer=2000"};
-    struct Journal {
-        Journal() { set_log_journal(true); }
-        ~Journal() { set_log_journal(false); }
-    };
     for (const std::string& line : refused) {
         SCOPED_TRACE(line);
         Result r;
         {
-            const Journal journal;
+            const test::JournalLog journal;
             r = read(kValid + line + "\n");
         }
         int errors = 0;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "core/log_priority.hpp"
 #include "daemon/command_line.hpp"
+#include "support/journal_log.hpp"
 #include "support/own_hosts.hpp"
 #include "support/temp_file.hpp"
 
@@ -119,9 +119,11 @@ TEST(CommandLine, CheckRefusesAndNamesAtErrInTheJournal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         test::TempFile file(c.text);
-        set_log_journal(true);
-        const Checked r = check(c.text.empty() ? "/nonexistent/corvane.cfg" : file.path());
-        set_log_journal(false);
+        Checked r;
+        {
+            const test::JournalLog journal;
+            r = check(c.text.empty() ? "/nonexistent/corvane.cfg" : file.path());
+        }
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(c.tail), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("is valid"), std::string::npos) << r.out;

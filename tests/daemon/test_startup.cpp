@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/log_priority.hpp"
 #include "core/terminal.hpp"
 #include "daemon/corvane.hpp"
 #include "daemon/startup.hpp"
+#include "support/journal_log.hpp"
 #include "support/temp_file.hpp"
 #include "support/udp.hpp"
 
@@ -250,14 +250,17 @@ TEST(Startup, ATakenPortEndsTheStartWithNothingOpen) {
         for (size_t at; (at = want.find("{port}")) != std::string::npos;) want.replace(at, 6, std::to_string(port));
         SCOPED_TRACE(want);
         threads_asked = 0;
-        set_log_journal(true);
         test::TempFile file(cfg);
         o.config_path = file.path();
         o.bar_wait_us = 0;
-        testing::internal::CaptureStdout();
-        const StartResult result = start_daemon(o);
-        const std::string out = testing::internal::GetCapturedStdout();
-        set_log_journal(false);
+        StartResult result;
+        std::string out;
+        {
+            const test::JournalLog journal;
+            testing::internal::CaptureStdout();
+            result = start_daemon(o);
+            out = testing::internal::GetCapturedStdout();
+        }
         close(tcp);
         EXPECT_EQ(result, StartResult::open_failed);
         EXPECT_NE(out.find(want), std::string::npos) << out;
