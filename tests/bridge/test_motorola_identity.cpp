@@ -11,6 +11,7 @@
 
 #include "bridge/motorola_to_master.hpp"
 #include "dmr/embedded_lc.hpp"
+#include "master/voice_frame.hpp"
 #include "support/board_clock.hpp"
 #include "support/talker_alias_model.hpp"
 #include "support/udp.hpp"
@@ -21,9 +22,6 @@ namespace {
 
 constexpr auto kRep = CallDirection::repeater_to_network;
 constexpr std::time_t kNow = 1700000000;
-
-uint32_t frame_source(const VoiceFrame& f) { return uint32_t{f[70]} << 16 | uint32_t{f[69]} << 8 | f[68]; }
-uint32_t frame_destination(const VoiceFrame& f) { return uint32_t{f[66]} << 16 | uint32_t{f[65]} << 8 | f[64]; }
 
 // The embedded bits of a burst frame (burst bits 116..147 of the swapped payload).
 std::array<uint8_t, 32> embedded_bits(const VoiceFrame& f) {
@@ -86,8 +84,8 @@ TEST_F(MotorolaIdentity, AFirmwareShapedCallKeepsItsIdsAndCarriesItsAliasOneSupe
     ASSERT_EQ(sent.size(), 1u + 6 * 9 + 1);
     for (std::size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(frame_source(sent[i]), spec.source);
-        EXPECT_EQ(frame_destination(sent[i]), spec.destination);
+        EXPECT_EQ(frame_source_id(sent[i]), spec.source);
+        EXPECT_EQ(frame_destination_id(sent[i]), spec.destination);
         EXPECT_EQ(sent[i][62], CALL_TYPE_GROUP);
     }
     // Superframe k's burst E reports alias LC (k - 1) / 2 for odd k: superframe
@@ -142,8 +140,8 @@ TEST_F(MotorolaIdentity, TheHeaderOrTheFirstBurstENamesTheCall) {
     for (std::size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(i);
         const bool second = i >= first_end && i < second_end;
-        EXPECT_EQ(frame_source(sent[i]), second ? 3100777u : plain.source);
-        EXPECT_EQ(frame_destination(sent[i]), second ? 3100001u : plain.destination);
+        EXPECT_EQ(frame_source_id(sent[i]), second ? 3100777u : plain.source);
+        EXPECT_EQ(frame_destination_id(sent[i]), second ? 3100001u : plain.destination);
         EXPECT_EQ(sent[i][62], second ? CALL_TYPE_PRIVATE : CALL_TYPE_GROUP);
     }
     take();
@@ -162,11 +160,11 @@ TEST_F(MotorolaIdentity, ACallJoinedLateTakesTheIdsOfItsFirstBurstENamingAVoiceC
     for (std::size_t i = 0; i < call.size(); ++i) put_be<2>(call[i].data() + MOT_PACKET_NUMBER, static_cast<uint16_t>(40 + i));
     feed(call);
     ASSERT_EQ(sent.size(), call.size());
-    EXPECT_EQ(frame_source(sent[0]), 0x4A5300u) << "nothing names the call yet: the packet's own bytes";
+    EXPECT_EQ(frame_source_id(sent[0]), 0x4A5300u) << "nothing names the call yet: the packet's own bytes";
     for (std::size_t i = 10; i < sent.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(frame_source(sent[i]), 3100123u);
-        EXPECT_EQ(frame_destination(sent[i]), 91u);
+        EXPECT_EQ(frame_source_id(sent[i]), 3100123u);
+        EXPECT_EQ(frame_destination_id(sent[i]), 91u);
     }
     take();
     ASSERT_EQ(snap.heard_count, 1u);
@@ -180,9 +178,9 @@ TEST_F(MotorolaIdentity, TheIdentityEndsAtTheTimeout) {
     for (std::size_t i = 0; i + 1 < call.size(); ++i) motorola_to_master(st, call[i], kNow);
     auto next = firmware_call({.first = 720, .superframes = 1, .source = 3100999, .header = false});
     EXPECT_EQ(motorola_to_master(st, next[0], kNow + M2M_CALL_TIMEOUT_S), VoiceStep::send);
-    EXPECT_EQ(frame_source(st.sendhyt), 3100123u) << "within the timeout: the call's";
+    EXPECT_EQ(frame_source_id(st.sendhyt), 3100123u) << "within the timeout: the call's";
     EXPECT_EQ(motorola_to_master(st, next[1], kNow + 2 * M2M_CALL_TIMEOUT_S + 1), VoiceStep::send);
-    EXPECT_EQ(frame_source(st.sendhyt), 3100999u) << "past it: the call has ended";
+    EXPECT_EQ(frame_source_id(st.sendhyt), 3100999u) << "past it: the call has ended";
 }
 
 }  // namespace
