@@ -161,7 +161,7 @@ std::span<const uint8_t, 9> burst_e_lc(const VoiceFields& f) { return std::span<
 void relay_alias(AliasRelay& relay, std::span<const uint8_t, 9> lc) {
     if (!is_talker_alias_lc(lc)) return;
     if (relay.alias.add(lc)) relay.changed = true;
-    encode_MultiBlockEmbeddedLC(lc.data(), lc.data() + LC_DESTINATION, lc.data() + LC_SOURCE, relay.next.data());
+    relay.next = embedded_lc_block(lc);
     relay.has_next = true;
 }
 
@@ -265,7 +265,7 @@ const CallLc& motorola_call_lc(CallLc& call, uint8_t opcode, uint32_t destinatio
     const FullLc lc = make_voice_lc(voice_flco(opcode == OP_PRIVATE_VOICE), destination_id, source_id);
     if (call.coded && lc == call.lc) return call;
     call.lc = lc;
-    encode_MultiBlockEmbeddedLC(lc.data(), lc.data() + LC_DESTINATION, lc.data() + LC_SOURCE, call.embedded.data());
+    call.embedded = embedded_lc_block(lc);
     call.coded = true;
     return call;
 }

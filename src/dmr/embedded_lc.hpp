@@ -5,6 +5,9 @@
 // in four 32-bit fragments in voice bursts B to E.
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "dmr/full_lc.hpp"
 
 namespace corvane {
 
@@ -19,6 +22,13 @@ struct EmbeddedLcCollector {
 // fragment k being out128[32k..32k+31].
 void encode_MultiBlockEmbeddedLC(const uint8_t* ctrl3, const uint8_t* dest3, const uint8_t* src3,
                                  uint8_t* out128);
+
+// The 128 transmitted bits of a full LC (control bytes, destination, source).
+inline std::array<uint8_t, 128> embedded_lc_block(std::span<const uint8_t, 9> lc) {
+    std::array<uint8_t, 128> out{};
+    encode_MultiBlockEmbeddedLC(lc.data(), lc.data() + LC_DESTINATION, lc.data() + LC_SOURCE, out.data());
+    return out;
+}
 
 enum class EmbeddedLcCheck : uint8_t { ok, first_row_failed, row_failed, checksum_failed };
 

@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "bridge/network_alias.hpp"
+#include "dmr/embedded_lc.hpp"
 #include "support/talker_alias_model.hpp"
 #include "support/voice_calls.hpp"
 #include "test_master_reader_support.hpp"
 
 namespace corvane::test {
 namespace {
-
-std::array<uint8_t, 128> block_of(const FullLc& lc) {
-    std::array<uint8_t, 128> b{};
-    encode_MultiBlockEmbeddedLC(lc.data(), lc.data() + LC_DESTINATION, lc.data() + LC_SOURCE, b.data());
-    return b;
-}
 
 TEST(NetworkAlias, OnlyATalkerAliasLcThatDecodesIsBurstELc) {
     const TaLcs alias = encode_talker_alias(0, ta_bytes("N0MJS Jonathan Naylor"), 21);
@@ -30,20 +25,20 @@ TEST(NetworkAlias, OnlyATalkerAliasLcThatDecodesIsBurstELc) {
         std::array<uint8_t, 128> block;
         bool is_alias;
     };
-    std::array<uint8_t, 128> hit = block_of(alias[2]);
+    std::array<uint8_t, 128> hit = embedded_lc_block(alias[2]);
     hit[40] ^= 1;  // one bit hit: its row's Hamming code fails
     const std::vector<Case> cases = {
-        {"header", block_of(alias[0]), true},
-        {"block 3", block_of(alias[3]), true},
-        {"a voice call's LC", block_of(make_voice_lc(FLCO_GROUP_VOICE, 91, 3100123)), false},
-        {"another feature set", block_of(other_set), false},
+        {"header", embedded_lc_block(alias[0]), true},
+        {"block 3", embedded_lc_block(alias[3]), true},
+        {"a voice call's LC", embedded_lc_block(make_voice_lc(FLCO_GROUP_VOICE, 91, 3100123)), false},
+        {"another feature set", embedded_lc_block(other_set), false},
         {"a bit hit", hit, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FullLc lc{0xEE};
         EXPECT_EQ(network_alias_lc(c.block, lc), c.is_alias);
-        if (c.is_alias) EXPECT_EQ(block_of(lc), c.block);
+        if (c.is_alias) EXPECT_EQ(embedded_lc_block(lc), c.block);
         else EXPECT_EQ(lc[0], 0xEE) << "untouched";
     }
 }

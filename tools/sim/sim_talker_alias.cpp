@@ -75,8 +75,7 @@ const FullLc& superframe_lc(const SimAlias& a, int superframe, const FullLc& own
 }
 
 std::array<uint8_t, 32> embedded_fragment(const FullLc& lc, int letter) {
-    std::array<uint8_t, 128> block{};
-    encode_MultiBlockEmbeddedLC(lc.data(), lc.data() + LC_DESTINATION, lc.data() + LC_SOURCE, block.data());
+    const std::array<uint8_t, 128> block = embedded_lc_block(lc);
     std::array<uint8_t, 32> part{};
     std::copy_n(block.begin() + 32 * (letter - 1), 32, part.begin());
     return part;
