@@ -23,7 +23,6 @@ void take_view(const StatusSources& src, StatusView& out) {
     out.now_ms = src.wall_ms();
     out.now_us = src.monotonic_us != nullptr ? src.monotonic_us() : monotonic_now_us();
     out.uptime_ms = (out.now_us - src.start_us) / 1000;
-    out.repeater_alive = src.link->motorola_repeater_online.load() > 0;
     out.master_logged_in = src.link->master_online.load() > 0;
     in_addr_t master = 0;
     if (src.master == nullptr)
@@ -32,6 +31,7 @@ void take_view(const StatusSources& src, StatusView& out) {
         out.master_address = inet_ntop(AF_INET, &master, out.master_buffer, sizeof out.master_buffer);
     else
         out.master_address = nullptr;
+    // One reading of the count-down for both the JSON's state and /metrics' gauge.
     out.repeater = classify_repeater(src.link->motorola_repeater_online.load(), out.board.links.repeater_ever_alive);
 }
 

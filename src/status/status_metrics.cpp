@@ -86,7 +86,7 @@ std::string status_metrics(const StatusView& v) {
     e.family("corvane_start_time_seconds", "gauge", "When the daemon started, in seconds since the epoch.");
     e.sample("", static_cast<double>(v.start_ms) / 1000.0);
     e.family("corvane_repeater_link_up", "gauge", "1 while the Motorola repeater answers the keep-alives.");
-    e.sample("", uint64_t{v.repeater_alive ? 1u : 0u});
+    e.sample("", uint64_t{v.repeater == RepeaterLink::alive ? 1u : 0u});
     e.family("corvane_master_link_up", "gauge", "1 while the daemon is logged in at the master.");
     e.sample("", uint64_t{v.master_logged_in ? 1u : 0u});
 

@@ -33,9 +33,8 @@ struct StatusView {
     int64_t now_ms = 0;
     int64_t uptime_ms = 0;
     int64_t now_us = 0;
-    bool repeater_alive = false;  // keep-alive replies within the count-down
     bool master_logged_in = false;
-    RepeaterLink repeater = RepeaterLink::registering;
+    RepeaterLink repeater = RepeaterLink::registering;  // alive: keep-alive replies within the count-down
     char master_buffer[16] = {};
     const char* master_address = nullptr;  // MasterIP or the buffer; nullptr while a name has not resolved
 };

@@ -283,13 +283,17 @@ TEST_F(StatusServerTest, LinkStates) {
         int32_t repeater_online;
         bool ever_alive;
         const char* state;
+        const char* gauge;  // /metrics' line for the same state
     };
     // Order matters: once alive, the board remembers.
-    const Case cases[] = {{0, false, "registering"}, {20, true, "alive"}, {0, true, "silent"}};
+    const Case cases[] = {{0, false, "registering", "corvane_repeater_link_up 0\n"},
+                          {20, true, "alive", "corvane_repeater_link_up 1\n"},
+                          {0, true, "silent", "corvane_repeater_link_up 0\n"}};
     for (const Case& c : cases) {
         link.motorola_repeater_online = c.repeater_online;
         if (c.ever_alive) board.repeater_alive();
         EXPECT_EQ(status()["repeater_link"]["state"], c.state);
+        EXPECT_NE(http_get(server.port(), "/metrics").body.find(c.gauge), std::string::npos) << c.state;
     }
     const json s = status();
     EXPECT_TRUE(s["repeater_link"]["last_packet_age_s"].is_null());
