@@ -23,13 +23,12 @@ namespace {
 constexpr auto kRep = CallDirection::repeater_to_network;
 constexpr std::time_t kNow = 1700000000;
 
-// The embedded bits of a burst frame (burst bits 116..147 of the swapped payload).
+// The embedded bits of a burst frame (their places pinned in the voice frame tests).
 std::array<uint8_t, 32> embedded_bits(const VoiceFrame& f) {
+    std::array<uint8_t, 264> bits{};
+    payload_to_burst_bits(f, bits);
     std::array<uint8_t, 32> out{};
-    for (unsigned i = 0; i < 32; ++i) {
-        const unsigned b = 116 + i, byte = b / 8;
-        out[i] = (f[26 + (byte ^ 1u)] >> (7 - b % 8)) & 1u;
-    }
+    get_embedded_bits(bits, out);
     return out;
 }
 
