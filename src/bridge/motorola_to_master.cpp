@@ -108,10 +108,8 @@ const CallLc& call_lc(MotorolaToMaster& st, const CallIdentity& id) {
 
 // A new call: its identity, and nothing of the last call's alias.
 void begin_call(MotorolaToMaster& st, const CallIdentity& id) {
-    const std::time_t last = st.identity.last;
     st.identity = id;
     st.identity.locked = true;
-    st.identity.last = last;
     st.call_began = true;
     st.alias = {};
 }
@@ -283,8 +281,8 @@ VoiceStep motorola_to_master(MotorolaToMaster& st, std::span<const uint8_t> pack
     const VoiceFields f{packet.data()};
     if ((packet[MOT_PACKET_KIND] & 0x3F) == MOT_KIND_BURST && packet.size() < M2M_MIN_BURST) return VoiceStep::ignored;
     // A call silent this long ended without its terminator.
-    if (st.identity.locked && now - st.identity.last > M2M_CALL_TIMEOUT_S) st.identity.locked = false;
-    st.identity.last = now;
+    if (st.identity.locked && now - st.last_packet_s > M2M_CALL_TIMEOUT_S) st.identity.locked = false;
+    st.last_packet_s = now;
     st.call_began = false;
     VoiceStep step = VoiceStep::send;  // another kind: the buffer goes out again unchanged
     switch (packet[MOT_PACKET_KIND] & 0x3F) {

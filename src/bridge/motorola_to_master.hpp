@@ -47,7 +47,6 @@ struct CallIdentity {
     bool is_private = false;
     uint32_t destination = 0;
     uint32_t source = 0;
-    std::time_t last = 0;  // when its last packet came
     bool operator==(const CallIdentity& o) const {
         return is_private == o.is_private && destination == o.destination && source == o.source;
     }
@@ -73,6 +72,7 @@ struct MotorolaToMaster {
     bool has_last_packet_number = false;  // none until the first packet is taken
     CallLc call;
     CallIdentity identity;
+    std::time_t last_packet_s = 0;  // when the slot's last packet came: a call silent too long has ended
     bool call_began = false;  // the last packet started a call (for the status board)
     AliasRelay alias;
     CallTally tally;  // of the call on this slot, for the status board
