@@ -269,9 +269,7 @@ std::size_t stand_in_burst(NetworkConverter& s, const std::array<uint8_t, 4>& br
     BodyBits bits{};
     spread_bits(out.data(), 0, 8 * t.body, bits.data());
     if (carries_embedded_lc(k)) {
-        const FullLc lc = make_voice_lc(voice_flco(f.opcode == OP_PRIVATE_VOICE), f.destination_id, f.source_id);
-        std::array<uint8_t, 128> block{};
-        encode_MultiBlockEmbeddedLC(lc.data(), lc.data() + LC_DESTINATION, lc.data() + LC_SOURCE, block.data());
+        const std::array<uint8_t, 128> block = embedded_lc_block(call_lc(f));
         const std::size_t fragment = static_cast<std::size_t>(k - 2);
         std::copy_n(block.begin() + 32 * fragment, 32, bits.begin() + V2M_EMBEDDED_FIRST_BIT);
         uint8_t* emb = bits.data() + 8 * (t.body - 1);

@@ -9,6 +9,7 @@
 #include "bridge/motorola_to_master.hpp"
 #include "bridge/position_report.hpp"
 #include "motorola/opcodes.hpp"
+#include "support/board_clock.hpp"
 #include "support/voice_calls.hpp"
 #include "test_master_reader_support.hpp"
 
@@ -21,14 +22,10 @@ constexpr std::size_t kOld = static_cast<std::size_t>(FrameDrop::old_number);
 constexpr std::size_t kOther = static_cast<std::size_t>(FrameDrop::other_source);
 constexpr std::size_t kLength = static_cast<std::size_t>(FrameDrop::bad_length);
 
-int64_t board_wall = 1'800'000'000'000;
-int64_t board_mono = 0;
-int64_t wall_ms() { return board_wall; }
-int64_t mono_us() { return board_mono; }
 
 class StatusPublish : public MasterReaderFixture {
 protected:
-    StatusBoard board{BoardClock{wall_ms, mono_us}};
+    StatusBoard board{TestBoardClock::clock()};
     UdpSocket audio, master_rx;
     MotorolaToMasterSlots m2m;
     ReaderContext reader;
@@ -36,6 +33,7 @@ protected:
 
     void SetUp() override {
         MasterReaderFixture::SetUp();
+        TestBoardClock::reset();
         reader.audio_sock = audio.fd();
         reader.master_audio = master_rx.addr();
         reader.link = &link;
@@ -49,7 +47,7 @@ protected:
         return snap;
     }
     void hook(const Bytes& p) {
-        board_mono += 60000;
+        TestBoardClock::mono_us += 60000;
         motorola_voice_hook(m2m, p, reader);
     }
 };
@@ -113,7 +111,7 @@ TEST_F(StatusPublish, ANetworkCallWithSkipsAndARepairedAndAReplacedVocoderFrame)
     flip_fec_positions(call[5], 1, {0, 1, 2, 3, 4, 5, 6, 7});  // beyond repair: replaced
     call.erase(call.begin() + 7, call.begin() + 9);  // numbers 46 and 47 never come
     for (const VoiceFrame& f : call) {
-        board_mono += 60000;
+        TestBoardClock::mono_us += 60000;
         feed_paced(f);
         if (&f == &call[4]) {
             take();
